@@ -1,0 +1,88 @@
+// Starts the real quillstone-server binary on free loopback ports with a configuration written
+// into a fresh temporary folder, waits until it answers, and stops it with SIGTERM.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+export const binary =
+  process.env.QUILL_BINARY ??
+  resolve(here, '../../build/dev/quillstone-server/quillstone-server');
+
+export function freePort() {
+  return new Promise((ok, fail) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', fail);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => ok(port));
+    });
+  });
+}
+
+// Options: `server` (extra [server] lines), `mcp` (lines of an [mcp] section, or null for none),
+// `oidc` (lines of an [oidc] section), `env` (extra environment).
+export async function startServer(options = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'quill-e2e-'));
+  const port = await freePort();
+  const mcpPort = options.mcp != null ? await freePort() : null;
+  const lines = [
+    '[server]',
+    `listen = "127.0.0.1:${port}"`,
+    `database_path = "${join(dir, 'db', 'quillstone.db')}"`,
+    `index_dir = "${join(dir, 'index')}"`,
+    'workers = 2',
+    ...(options.server ?? []),
+  ];
+  if (mcpPort != null) {
+    lines.push('', '[mcp]', `listen = "127.0.0.1:${mcpPort}"`, ...options.mcp);
+  }
+  if (options.oidc) lines.push('', '[oidc]', ...options.oidc);
+  const config = join(dir, 'config.toml');
+  writeFileSync(config, lines.join('\n') + '\n');
+
+  const child = spawn(binary, ['--config', config], {
+    env: { ...process.env, INVOCATION_ID: 'e2e', ...(options.env ?? {}) },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((ok) => child.on('exit', (code, signal) => ok({ code, signal })));
+
+  const base = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    try {
+      const r = await fetch(`${base}/api/test`);
+      if (r.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (child.exitCode != null) throw new Error(`server exited early:\n${output}`);
+    if (Date.now() > deadline) {
+      child.kill('SIGKILL');
+      throw new Error(`server did not start:\n${output}`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+
+  return {
+    dir,
+    port,
+    base,
+    mcpBase: mcpPort != null ? `http://127.0.0.1:${mcpPort}` : null,
+    output: () => output,
+    async stop() {
+      if (child.exitCode == null) child.kill('SIGTERM');
+      const result = await exited;
+      rmSync(dir, { recursive: true, force: true });
+      return result;
+    },
+  };
+}
