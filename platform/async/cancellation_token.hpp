@@ -1,0 +1,64 @@
+// A cancellation token with child tokens.
+//
+//   platform::async::CancellationToken shutdown;
+//   auto mcp_token = shutdown.child_token();   // cancelled together with `shutdown`
+//   ...
+//   co_await shutdown.cancelled();            // completes once cancel() has run
+//   using namespace asio::experimental::awaitable_operators;
+//   auto which = co_await (serve() || shutdown.cancelled());
+//
+// Copies share one state (a copy is a clone). Cancelling is idempotent and reaches every
+// child, grandchild and waiter; cancelling a child leaves its parent alone. A child made
+// from a cancelled token starts cancelled.
+//
+// `cancelled()` honours asio per-operation cancellation: in an awaitable-operators race the
+// losing `cancelled()` wait ends at once (it then completes with operation_aborted, which
+// the race discards; awaited directly it throws `boost::system::system_error`).
+//
+// Thread-safety: every member is thread-safe; cancel() may run on any thread, also from a
+// signal task, and wakes waiters on their own executors.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace platform::async {
+
+class CancellationToken {
+ public:
+  CancellationToken();
+
+  void cancel() const;
+  bool is_cancelled() const noexcept;
+  CancellationToken child_token() const;
+
+  // Completes when the token is cancelled (at once when it already is).
+  boost::asio::awaitable<void> cancelled() const;
+
+  // Runs `callback` once on cancellation, on the thread that cancels (at once, on this
+  // thread, when already cancelled). The callback must not block. Destroying the returned
+  // registration unregisters it (it waits for a callback running on another thread).
+  class Registration {
+   public:
+    Registration() = default;
+    Registration(Registration&&) noexcept;
+    Registration& operator=(Registration&&) noexcept;
+    ~Registration();
+
+   private:
+    friend class CancellationToken;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+  };
+  [[nodiscard]] Registration on_cancel(std::function<void()> callback) const;
+
+  struct State;
+
+ private:
+  explicit CancellationToken(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::async
