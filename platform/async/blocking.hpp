@@ -9,8 +9,8 @@
 // cancelled (fn may borrow from the coroutine's frame, which therefore stays suspended
 // until fn has returned).
 //
-// The pool grows on demand up to a bound and keeps idle threads for a while; work beyond
-// the bound queues. Thread-safety: everything here is thread-safe.
+// The pool starts threads on demand up to a bound and keeps them; work beyond the bound
+// queues. Thread-safety: everything here is thread-safe.
 #pragma once
 
 #include <exception>

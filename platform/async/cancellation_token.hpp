@@ -19,7 +19,6 @@
 // signal task, and wakes waiters on their own executors.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
@@ -36,23 +35,6 @@ class CancellationToken {
 
   // Completes when the token is cancelled (at once when it already is).
   boost::asio::awaitable<void> cancelled() const;
-
-  // Runs `callback` once on cancellation, on the thread that cancels (at once, on this
-  // thread, when already cancelled). The callback must not block. Destroying the returned
-  // registration unregisters it (it waits for a callback running on another thread).
-  class Registration {
-   public:
-    Registration() = default;
-    Registration(Registration&&) noexcept;
-    Registration& operator=(Registration&&) noexcept;
-    ~Registration();
-
-   private:
-    friend class CancellationToken;
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-  };
-  [[nodiscard]] Registration on_cancel(std::function<void()> callback) const;
 
   struct State;
 
