@@ -1,0 +1,232 @@
+#include "quillstone/src/db/sqlite/paths.hpp"
+
+#include "quillstone/src/db/sqlite/sql_error.hpp"
+#include "quillstone/src/db/timestamp.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace quillstone::db::sqlite {
+namespace {
+
+constexpr std::string_view kEntryPathSql = R"(
+            WITH RECURSIVE up AS (
+                SELECT id, parent_id, name, 0 AS lvl FROM entries WHERE id = ?
+                UNION ALL
+                SELECT e.id, e.parent_id, e.name, up.lvl + 1
+                FROM entries e
+                INNER JOIN up ON e.id = up.parent_id
+                WHERE up.parent_id != up.id
+            )
+            SELECT name FROM up ORDER BY lvl ASC
+            )";
+
+constexpr std::string_view kPathWalkSql = R"(
+            WITH RECURSIVE
+            segs(idx, seg_name) AS (
+                SELECT CAST(key AS INTEGER), value FROM json_each(?1)
+            ),
+            walk(cur_id, ri) AS (
+                SELECT 1, -1
+                UNION ALL
+                SELECT e.id, s.idx
+                FROM walk w
+                JOIN segs s ON s.idx = w.ri + 1
+                JOIN entries e ON e.parent_id = w.cur_id AND e.name = s.seg_name
+            )
+            SELECT cur_id FROM walk WHERE ri = (SELECT MAX(idx) FROM segs)
+            )";
+
+constexpr std::string_view kInsertDirectorySql =
+    "INSERT INTO entries (parent_id, kind, name, description, content, size, created_at, modified_at, "
+    "accessed_at)\n"
+    "                VALUES (?, 0, ?, ?, NULL, NULL, ?, ?, ?) RETURNING id";
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          out += fmt::format("\\u{:04x}", c);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+Sync<EntryKind> kind_of(Connection& conn, EntryId id) {
+  auto st = conn.prepare("SELECT kind FROM entries WHERE id = ?");
+  if (!st) return tl::unexpected(map_sql_error(st.error()));
+  st->bind(1, id);
+  auto has = st->step();
+  if (!has) return tl::unexpected(map_sql_error(has.error()));
+  if (!*has) return tl::unexpected(map_sql_error(SqlFailure::row_not_found()));
+  auto kind = st->get_kind(0);
+  if (!kind) return tl::unexpected(map_sql_error(kind.error()));
+  return *kind;
+}
+
+}  // namespace
+
+std::string encode_path_segments_json(const ResourcePath& path) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& name : path.names()) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, name);
+  }
+  out.push_back(']');
+  return out;
+}
+
+Sync<std::string> entry_path(Connection& conn, EntryId id) {
+  if (id == kRootId) return std::string("/");
+  auto st = conn.prepare(kEntryPathSql);
+  if (!st) return tl::unexpected(map_sql_error(st.error()));
+  st->bind(1, id);
+  std::vector<std::string> names;
+  while (true) {
+    auto has = st->step();
+    if (!has) return tl::unexpected(map_sql_error(has.error()));
+    if (!*has) break;
+    auto name = st->get_text(0);
+    if (!name) return tl::unexpected(map_sql_error(name.error()));
+    names.push_back(std::move(*name));
+  }
+  if (names.empty()) return tl::unexpected(StoreError::not_found(fmt::format("entry {}", id)));
+  std::reverse(names.begin(), names.end());
+  if (names.front().empty()) names.erase(names.begin());
+  if (names.empty()) return std::string("/");
+  std::string out;
+  for (const auto& n : names) {
+    out.push_back('/');
+    out += n;
+  }
+  return out;
+}
+
+Sync<EntryId> resolve_path(Connection& conn, std::string_view path, std::optional<EntryKind> expected_kind) {
+  auto parsed = parse_resource_path(path);
+  if (!parsed) return tl::unexpected(parsed.error());
+  if (parsed->is_root()) {
+    if (!expected_kind) return kRootId;
+    auto kind = kind_of(conn, kRootId);
+    if (!kind) return tl::unexpected(kind.error());
+    if (*kind != *expected_kind) return tl::unexpected(StoreError::not_found("entry /"));
+    return kRootId;
+  }
+  auto st = conn.prepare(kPathWalkSql);
+  if (!st) return tl::unexpected(map_sql_error(st.error()));
+  st->bind(1, encode_path_segments_json(*parsed));
+  auto has = st->step();
+  if (!has) return tl::unexpected(map_sql_error(has.error()));
+  if (!*has) return tl::unexpected(StoreError::not_found(parsed->to_string()));
+  auto id = st->get_int(0);
+  if (!id) return tl::unexpected(map_sql_error(id.error()));
+  if (!expected_kind) return *id;
+  auto kind = kind_of(conn, *id);
+  if (!kind) return tl::unexpected(kind.error());
+  if (*kind != *expected_kind) return tl::unexpected(StoreError::not_found(parsed->to_string()));
+  return *id;
+}
+
+Sync<std::string> parent_dir_path_for_file(Connection& conn, EntryId file_id) {
+  auto st = conn.prepare("SELECT parent_id FROM entries WHERE id = ? AND kind = 1");
+  if (!st) return tl::unexpected(map_sql_error(st.error()));
+  st->bind(1, file_id);
+  auto has = st->step();
+  if (!has) return tl::unexpected(map_sql_error(has.error()));
+  if (!*has) return tl::unexpected(StoreError::not_found(fmt::format("file {}", file_id)));
+  auto parent = st->get_int(0);
+  if (!parent) return tl::unexpected(map_sql_error(parent.error()));
+  return entry_path(conn, *parent);
+}
+
+Sync<std::optional<ChildRow>> find_child(Connection& conn, EntryId parent_id, std::string_view name) {
+  auto st = conn.prepare("SELECT id, kind FROM entries WHERE parent_id = ? AND name = ?");
+  if (!st) return tl::unexpected(map_sql_error(st.error()));
+  st->bind_all(parent_id, name);
+  auto has = st->step();
+  if (!has) return tl::unexpected(map_sql_error(has.error()));
+  if (!*has) return std::optional<ChildRow>{};
+  auto id = st->get_int(0);
+  if (!id) return tl::unexpected(map_sql_error(id.error()));
+  auto kind = st->get_kind(1);
+  if (!kind) return tl::unexpected(map_sql_error(kind.error()));
+  return std::optional<ChildRow>{ChildRow{*id, *kind}};
+}
+
+tl::expected<EntryId, SqlFailure> insert_directory_row(Connection& conn, EntryId parent_id, std::string_view name,
+                                                       const std::optional<std::string>& description,
+                                                       std::int64_t now) {
+  auto st = conn.prepare(kInsertDirectorySql);
+  if (!st) return tl::unexpected(st.error());
+  st->bind_all(parent_id, name, description, now, now, now);
+  auto has = st->step();
+  if (!has) return tl::unexpected(has.error());
+  if (!*has) return tl::unexpected(SqlFailure::row_not_found());
+  auto id = st->get_int(0);
+  if (!id) return tl::unexpected(id.error());
+  if (auto done = st->run(); !done) return tl::unexpected(done.error());
+  return *id;
+}
+
+Sync<EntryId> create_or_reuse_directory(Connection& conn, EntryId parent_id, const std::string& name,
+                                        const std::optional<std::string>& description,
+                                        std::string_view file_message) {
+  auto now = current_time_nanos();
+  if (!now) return tl::unexpected(now.error());
+  auto id = insert_directory_row(conn, parent_id, name, description, *now);
+  if (id) return *id;
+  const SqlFailure& failure = id.error();
+  if (failure.is_database() && failure.message.find("UNIQUE") != std::string::npos) {
+    // Someone created an entry of this name since our look-up: use it when it is a
+    // directory.
+    auto again = find_child(conn, parent_id, name);
+    if (!again) return tl::unexpected(again.error());
+    if (*again) {
+      if ((*again)->kind == EntryKind::File) {
+        return tl::unexpected(StoreError::invalid_input(fmt::format("{}{})", file_message, name)));
+      }
+      return (*again)->id;
+    }
+  }
+  return tl::unexpected(map_write_error(failure));
+}
+
+Sync<EntryId> ensure_directory_path(Connection& conn, std::string_view dir_path) {
+  auto parsed = parse_resource_path(dir_path);
+  if (!parsed) return tl::unexpected(parsed.error());
+  constexpr std::string_view kFileMessage = "ensure_directory_path: path segment names an existing file (";
+  EntryId current = kRootId;
+  for (const auto& name : parsed->names()) {
+    auto child = find_child(conn, current, name);
+    if (!child) return tl::unexpected(child.error());
+    if (*child) {
+      if ((*child)->kind == EntryKind::File) {
+        return tl::unexpected(StoreError::invalid_input(fmt::format("{}{})", kFileMessage, name)));
+      }
+      current = (*child)->id;
+      continue;
+    }
+    auto created = create_or_reuse_directory(conn, current, name, std::nullopt, kFileMessage);
+    if (!created) return tl::unexpected(created.error());
+    current = *created;
+  }
+  return current;
+}
+
+}  // namespace quillstone::db::sqlite

@@ -1,0 +1,156 @@
+// SqliteStorage: the ACL and access-key tables. Access keys are kept as SHA-256 hex
+// digests; a key text is hashed before it is stored or looked up and is never logged.
+#include "quillstone/src/acl_body.hpp"
+#include "quillstone/src/db/sqlite/store_impl.hpp"
+
+#include <vector>
+
+namespace quillstone::db::sqlite {
+namespace {
+
+StoreError acl_not_found(const std::string& name) { return StoreError::not_found(fmt::format("acl `{}`", name)); }
+
+Sync<std::optional<AclRow>> read_optional_acl(Statement& st) {
+  auto has = st.step();
+  if (!has) return tl::unexpected(sql(has.error()));
+  if (!*has) return std::optional<AclRow>{};
+  auto name = st.get_text(0);
+  if (!name) return tl::unexpected(sql(name.error()));
+  auto body = st.get_text(1);
+  if (!body) return tl::unexpected(sql(body.error()));
+  return std::optional<AclRow>{AclRow{std::move(*name), std::move(*body)}};
+}
+
+}  // namespace
+
+StoreTask<std::vector<AclRow>> SqliteStorage::sqlite_acl_list() {
+  OpSpan span("sqlite_acl_list");
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::vector<AclRow>> {
+    auto st = c.prepare("SELECT name, body_json FROM acls ORDER BY name ASC");
+    if (!st) return tl::unexpected(sql(st.error()));
+    std::vector<AclRow> rows;
+    while (true) {
+      auto row = read_optional_acl(*st);
+      if (!row) return tl::unexpected(row.error());
+      if (!*row) break;
+      rows.push_back(std::move(**row));
+    }
+    return rows;
+  }));
+}
+
+StoreTask<std::string> SqliteStorage::sqlite_acl_get(std::string name) {
+  OpSpan span("sqlite_acl_get", {{"name", display(name)}});
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::string> {
+    auto st = c.prepare("SELECT body_json FROM acls WHERE name = ?");
+    if (!st) return tl::unexpected(sql(st.error()));
+    st->bind(1, name);
+    auto has = st->step();
+    if (!has) return tl::unexpected(sql(has.error()));
+    if (!*has) return tl::unexpected(acl_not_found(name));
+    auto body = st->get_text(0);
+    if (!body) return tl::unexpected(sql(body.error()));
+    return std::move(*body);
+  }));
+}
+
+StoreTask<void> SqliteStorage::sqlite_acl_upsert(std::string name, std::string body_json) {
+  OpSpan span("sqlite_acl_upsert", {{"name", display(name)}});
+  if (auto r = validate_entry_name(name); !r) co_return span.done(r);
+  if (auto r = parse_acl_body(body_json); !r) co_return span.done<void>(tl::unexpected(r.error()));
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
+    auto n = c.execute(
+        "INSERT INTO acls (name, body_json) VALUES (?, ?)\n"
+        "ON CONFLICT(name) DO UPDATE SET body_json = excluded.body_json",
+        name, body_json);
+    if (!n) return tl::unexpected(map_write_error(n.error()));
+    return {};
+  }));
+}
+
+StoreTask<void> SqliteStorage::sqlite_acl_delete(std::string name) {
+  OpSpan span("sqlite_acl_delete", {{"name", display(name)}});
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
+    auto n = c.execute("DELETE FROM acls WHERE name = ?", name);
+    if (!n) return tl::unexpected(sql(n.error()));
+    if (*n == 0) return tl::unexpected(acl_not_found(name));
+    return {};
+  }));
+}
+
+StoreTask<std::optional<AclRow>> SqliteStorage::sqlite_auth_lookup_acl_named(std::string name) {
+  OpSpan span("sqlite_auth_lookup_acl_named");
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::optional<AclRow>> {
+    auto st = c.prepare("SELECT name, body_json FROM acls WHERE name = ?");
+    if (!st) return tl::unexpected(sql(st.error()));
+    st->bind(1, name);
+    return read_optional_acl(*st);
+  }));
+}
+
+StoreTask<std::vector<AccessKeyRow>> SqliteStorage::sqlite_psk_list() {
+  OpSpan span("sqlite_psk_list");
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::vector<AccessKeyRow>> {
+    auto st = c.prepare(
+        "SELECT k.name, a.name, k.key FROM access_keys k JOIN acls a ON k.acl_id = a.id "
+        "ORDER BY a.name ASC, k.name ASC, k.key ASC");
+    if (!st) return tl::unexpected(sql(st.error()));
+    std::vector<AccessKeyRow> rows;
+    while (true) {
+      auto has = st->step();
+      if (!has) return tl::unexpected(sql(has.error()));
+      if (!*has) break;
+      auto name = st->get_text(0);
+      if (!name) return tl::unexpected(sql(name.error()));
+      auto acl = st->get_text(1);
+      if (!acl) return tl::unexpected(sql(acl.error()));
+      auto key = st->get_text(2);
+      if (!key) return tl::unexpected(sql(key.error()));
+      rows.push_back(AccessKeyRow{std::move(*name), std::move(*acl), std::move(*key)});
+    }
+    return rows;
+  }));
+}
+
+StoreTask<void> SqliteStorage::sqlite_psk_insert(std::string psk_name, std::string acl_name, std::string key) {
+  OpSpan span("sqlite_psk_insert", {{"psk_name", display(psk_name)}, {"acl_name", display(acl_name)}});
+  if (auto r = validate_entry_name(psk_name); !r) co_return span.done(r);
+  const std::string digest = access_key_digest(key);
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
+    auto st = c.prepare("SELECT id FROM acls WHERE name = ?");
+    if (!st) return tl::unexpected(sql(st.error()));
+    st->bind(1, acl_name);
+    auto has = st->step();
+    if (!has) return tl::unexpected(sql(has.error()));
+    if (!*has) return tl::unexpected(acl_not_found(acl_name));
+    auto acl_id = st->get_int(0);
+    if (!acl_id) return tl::unexpected(sql(acl_id.error()));
+    auto n = c.execute("INSERT INTO access_keys (name, key, acl_id) VALUES (?, ?, ?)", psk_name, digest, *acl_id);
+    if (!n) return tl::unexpected(map_write_error(n.error()));
+    return {};
+  }));
+}
+
+StoreTask<void> SqliteStorage::sqlite_psk_delete(std::string psk_name) {
+  OpSpan span("sqlite_psk_delete", {{"psk_name", display(psk_name)}});
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
+    auto n = c.execute("DELETE FROM access_keys WHERE name = ?", psk_name);
+    if (!n) return tl::unexpected(sql(n.error()));
+    if (*n == 0) return tl::unexpected(StoreError::not_found(fmt::format("psk `{}`", psk_name)));
+    return {};
+  }));
+}
+
+StoreTask<std::optional<AclRow>> SqliteStorage::sqlite_auth_lookup_key(std::string key) {
+  OpSpan span("sqlite_auth_lookup_key");
+  const std::string digest = access_key_digest(key);
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::optional<AclRow>> {
+    auto st = c.prepare(
+        "SELECT a.name, a.body_json FROM access_keys k JOIN acls a ON k.acl_id = a.id WHERE k.key = ?");
+    if (!st) return tl::unexpected(sql(st.error()));
+    st->bind(1, digest);
+    return read_optional_acl(*st);
+  }));
+}
+
+}  // namespace quillstone::db::sqlite

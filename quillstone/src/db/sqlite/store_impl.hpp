@@ -1,0 +1,53 @@
+// Shared helpers of the SqliteStorage operation files: running a step function on a pooled
+// connection (keeping the pool alive for the call) and small row readers. Internal.
+#pragma once
+
+#include "quillstone/src/db/sqlite/paths.hpp"
+#include "quillstone/src/db/sqlite/pool_run.hpp"
+#include "quillstone/src/db/sqlite/sql_error.hpp"
+#include "quillstone/src/db/sqlite/store.hpp"
+#include "quillstone/src/db/sqlite/trace.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+namespace quillstone::db::sqlite {
+
+using platform::log::display;
+
+template <class F>
+auto run_on(std::shared_ptr<ConnectionPool> pool, F fn)
+    -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+  co_return co_await pool_run(*pool, std::move(fn));
+}
+
+inline StoreError file_not_found(EntryId id) { return StoreError::not_found(fmt::format("file {}", id)); }
+
+inline StoreError sql(const SqlFailure& f) { return map_sql_error(f); }
+
+// Reads "revision, size, modified_at" at column `first` of a RETURNING row.
+inline Sync<FileWrite> read_file_write(const Statement& st, EntryId id, int first) {
+  FileWrite w;
+  w.id = id;
+  auto rev = st.get_text(first);
+  if (!rev) return tl::unexpected(sql(rev.error()));
+  auto size = st.get_int(first + 1);
+  if (!size) return tl::unexpected(sql(size.error()));
+  auto mod = st.get_timestamp(first + 2);
+  if (!mod) return tl::unexpected(sql(mod.error()));
+  w.revision = std::move(*rev);
+  w.size = *size;
+  w.modified_at = *mod;
+  return w;
+}
+
+// The byte length of a content as the signed 64-bit size column holds it.
+inline Sync<std::int64_t> content_size(const std::string& content) {
+  if (content.size() > static_cast<std::size_t>(INT64_MAX)) {
+    return tl::unexpected(StoreError::invalid_input("file content size overflow"));
+  }
+  return static_cast<std::int64_t>(content.size());
+}
+
+}  // namespace quillstone::db::sqlite

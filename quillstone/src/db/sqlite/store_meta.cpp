@@ -1,0 +1,227 @@
+// SqliteStorage: entry descriptions, access and modification times, and the search feeds.
+#include "quillstone/src/db/revision.hpp"
+#include "quillstone/src/db/sqlite/store_impl.hpp"
+
+#include <vector>
+
+namespace quillstone::db::sqlite {
+namespace {
+
+constexpr std::string_view kSubtreeFilesSql = R"(
+                WITH RECURSIVE sub AS (
+                    SELECT id FROM entries WHERE id = ?
+                    UNION ALL
+                    SELECT e.id FROM entries e
+                    JOIN sub ON e.parent_id = sub.id
+                    WHERE e.id != e.parent_id
+                )
+                SELECT id FROM entries WHERE kind = 1 AND id IN (SELECT id FROM sub)
+                )";
+
+constexpr std::size_t kDisplayChunk = 500;
+
+// name, description and content of one document; `missing` is the error for no row.
+Sync<FileIndexRow> read_index_columns(Connection& c, EntryId file_id, std::string dir_path, bool row_required) {
+  auto st = c.prepare("SELECT name, description, content FROM entries WHERE id = ? AND kind = 1");
+  if (!st) return tl::unexpected(sql(st.error()));
+  st->bind(1, file_id);
+  auto has = st->step();
+  if (!has) return tl::unexpected(sql(has.error()));
+  if (!*has) {
+    if (row_required) return tl::unexpected(sql(SqlFailure::row_not_found()));
+    return tl::unexpected(file_not_found(file_id));
+  }
+  auto name = st->get_text(0);
+  if (!name) return tl::unexpected(sql(name.error()));
+  auto description = st->get_opt_text(1);
+  if (!description) return tl::unexpected(sql(description.error()));
+  auto content = st->get_text(2);
+  if (!content) return tl::unexpected(sql(content.error()));
+  return FileIndexRow{std::move(dir_path), std::move(*name), description->value_or(std::string()),
+                      std::move(*content)};
+}
+
+Sync<std::vector<EntryId>> read_ids(Statement& st) {
+  std::vector<EntryId> ids;
+  while (true) {
+    auto has = st.step();
+    if (!has) return tl::unexpected(sql(has.error()));
+    if (!*has) break;
+    auto id = st.get_int(0);
+    if (!id) return tl::unexpected(sql(id.error()));
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+std::string debug_optional_text(const std::optional<std::string>& text) {
+  if (!text) return "None";
+  return "Some(" + quote_debug(*text) + ")";
+}
+
+}  // namespace
+
+StoreTask<std::optional<std::string>> SqliteStorage::entry_description(std::string path) {
+  OpSpan span("entry_description", {{"path", display(path)}});
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::optional<std::string>> {
+    auto id = sqlite::resolve_path(c, path, std::nullopt);
+    if (!id) return tl::unexpected(id.error());
+    auto st = c.prepare("SELECT description FROM entries WHERE id = ?");
+    if (!st) return tl::unexpected(sql(st.error()));
+    st->bind(1, *id);
+    auto has = st->step();
+    if (!has) return tl::unexpected(sql(has.error()));
+    if (!*has) return tl::unexpected(sql(SqlFailure::row_not_found()));
+    auto description = st->get_opt_text(0);
+    if (!description) return tl::unexpected(sql(description.error()));
+    return std::move(*description);
+  }));
+}
+
+StoreTask<std::optional<std::string>> SqliteStorage::set_entry_description(std::string path,
+                                                                           std::optional<std::string> description) {
+  OpSpan span("set_entry_description", {{"path", display(path)}});
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::optional<std::string>> {
+    auto id = sqlite::resolve_path(c, path, std::nullopt);
+    if (!id) return tl::unexpected(id.error());
+    auto now = current_time_nanos();
+    if (!now) return tl::unexpected(now.error());
+    auto st = c.prepare(
+        "UPDATE entries SET description = ?, modified_at = ?, revision = CASE WHEN kind = 1 THEN ? ELSE revision "
+        "END WHERE id = ? RETURNING kind, revision");
+    if (!st) return tl::unexpected(sql(st.error()));
+    st->bind_all(description, *now, new_revision(), *id);
+    auto has = st->step();
+    if (!has) return tl::unexpected(sql(has.error()));
+    if (!*has) return tl::unexpected(StoreError::not_found(path));
+    auto kind = st->get_kind(0);
+    if (!kind) return tl::unexpected(sql(kind.error()));
+    auto revision = st->get_opt_text(1);
+    if (!revision) return tl::unexpected(sql(revision.error()));
+    if (auto r = st->run(); !r) return tl::unexpected(sql(r.error()));
+    if (*kind != EntryKind::File) return std::optional<std::string>{};
+    return std::move(*revision);
+  }));
+}
+
+StoreTask<void> SqliteStorage::touch(EntryId file_id) {
+  OpSpan span("touch", {{"file_id", file_id}});
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
+    auto now = current_time_nanos();
+    if (!now) return tl::unexpected(now.error());
+    auto n = c.execute("UPDATE entries SET accessed_at = ? WHERE id = ? AND kind = 1", *now, file_id);
+    if (!n) return tl::unexpected(sql(n.error()));
+    if (*n == 0) return tl::unexpected(file_not_found(file_id));
+    return {};
+  }));
+}
+
+StoreTask<std::optional<std::string>> SqliteStorage::set_entry_modified_at(EntryId entry_id, Timestamp modified_at) {
+  const std::string time_text = modified_at.debug_string();
+  OpSpan span("set_entry_modified_at", {{"modified_at", display(time_text)}, {"entry_id", entry_id}});
+  if (entry_id == kRootId) {
+    co_return span.done<std::optional<std::string>>(
+        tl::unexpected(StoreError::invalid_input("cannot set modified_at on root")));
+  }
+  auto nanos = modified_at.to_nanos();
+  if (!nanos) co_return span.done<std::optional<std::string>>(tl::unexpected(nanos.error()));
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::optional<std::string>> {
+    auto st = c.prepare(
+        "UPDATE entries SET modified_at = ?, revision = CASE WHEN kind = 1 THEN ? ELSE revision END WHERE id = ? "
+        "RETURNING kind, revision");
+    if (!st) return tl::unexpected(sql(st.error()));
+    st->bind_all(*nanos, new_revision(), entry_id);
+    auto has = st->step();
+    if (!has) return tl::unexpected(sql(has.error()));
+    if (!*has) return tl::unexpected(StoreError::not_found(fmt::format("entry {}", entry_id)));
+    auto kind = st->get_kind(0);
+    if (!kind) return tl::unexpected(sql(kind.error()));
+    auto revision = st->get_opt_text(1);
+    if (!revision) return tl::unexpected(sql(revision.error()));
+    if (auto r = st->run(); !r) return tl::unexpected(sql(r.error()));
+    if (*kind != EntryKind::File) return std::optional<std::string>{};
+    return std::move(*revision);
+  }));
+}
+
+StoreTask<FileIndexRow> SqliteStorage::file_index_row(EntryId file_id) {
+  // No span of its own: the parent-path step logs in its own span.
+  auto dir_path = co_await parent_dir_path_for_file(file_id);
+  if (!dir_path) co_return tl::unexpected(dir_path.error());
+  co_return co_await run_on(pool_, [&](Connection& c) {
+    return read_index_columns(c, file_id, std::move(*dir_path), false);
+  });
+}
+
+StoreTask<std::vector<std::pair<EntryId, FileIndexRow>>> SqliteStorage::files_for_search_reindex(
+    std::optional<std::string> directory_path_filter) {
+  const std::string filter_text = debug_optional_text(directory_path_filter);
+  OpSpan span("files_for_search_reindex",
+              {{"directory_path_filter", display(filter_text)}, {"filter", display(filter_text)}});
+  using Rows = std::vector<std::pair<EntryId, FileIndexRow>>;
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<Rows> {
+    Sync<std::vector<EntryId>> ids;
+    if (!directory_path_filter) {
+      auto st = c.prepare("SELECT id FROM entries WHERE kind = 1");
+      if (!st) return tl::unexpected(sql(st.error()));
+      ids = read_ids(*st);
+    } else {
+      auto dir = sqlite::resolve_path(c, *directory_path_filter, EntryKind::Dir);
+      if (!dir) return tl::unexpected(dir.error());
+      auto st = c.prepare(kSubtreeFilesSql);
+      if (!st) return tl::unexpected(sql(st.error()));
+      st->bind(1, *dir);
+      ids = read_ids(*st);
+    }
+    if (!ids) return tl::unexpected(ids.error());
+    Rows rows;
+    rows.reserve(ids->size());
+    for (EntryId id : *ids) {
+      auto dir_path = sqlite::parent_dir_path_for_file(c, id);
+      if (!dir_path) return tl::unexpected(dir_path.error());
+      auto row = read_index_columns(c, id, std::move(*dir_path), true);
+      if (!row) return tl::unexpected(row.error());
+      rows.emplace_back(id, std::move(*row));
+    }
+    return rows;
+  }));
+}
+
+StoreTask<std::vector<FileDisplayRow>> SqliteStorage::files_display_batch(std::vector<EntryId> ids) {
+  OpSpan span("files_display_batch", {{"hit_count", static_cast<std::uint64_t>(ids.size())}});
+  if (ids.empty()) co_return std::vector<FileDisplayRow>{};
+  co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::vector<FileDisplayRow>> {
+    std::vector<FileDisplayRow> rows;
+    rows.reserve(ids.size());
+    for (std::size_t start = 0; start < ids.size(); start += kDisplayChunk) {
+      const std::size_t end = std::min(ids.size(), start + kDisplayChunk);
+      std::string text = "SELECT id FROM entries WHERE kind = 1 AND id IN (";
+      for (std::size_t i = start; i < end; ++i) {
+        if (i != start) text += ", ";
+        text += "?";
+      }
+      text += ")";
+      auto st = c.prepare(text);
+      if (!st) return tl::unexpected(sql(st.error()));
+      for (std::size_t i = start; i < end; ++i) st->bind(static_cast<int>(i - start + 1), ids[i]);
+      auto found = read_ids(*st);
+      if (!found) return tl::unexpected(found.error());
+      for (EntryId id : *found) {
+        auto path = entry_path(c, id);
+        if (!path) return tl::unexpected(path.error());
+        auto content = c.prepare("SELECT content FROM entries WHERE id = ?");
+        if (!content) return tl::unexpected(sql(content.error()));
+        content->bind(1, id);
+        auto has = content->step();
+        if (!has) return tl::unexpected(sql(has.error()));
+        if (!*has) return tl::unexpected(sql(SqlFailure::row_not_found()));
+        auto text_value = content->get_text(0);
+        if (!text_value) return tl::unexpected(sql(text_value.error()));
+        rows.push_back(FileDisplayRow{id, std::move(*path), std::move(*text_value)});
+      }
+    }
+    return rows;
+  }));
+}
+
+}  // namespace quillstone::db::sqlite
