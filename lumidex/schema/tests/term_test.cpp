@@ -5,13 +5,13 @@
 
 #include "lumidex/schema/facet.hpp"
 #include "lumidex/schema/term.hpp"
-#include "lumidex/schema/tests/hex.hpp"
+#include "lumidex-common/hex.hpp"
 
 namespace lumidex::schema {
 namespace {
 
-using testing::hex;
-using testing::to_hex;
+common::ByteVec hex(std::string_view text) { return common::hex_decode(text); }
+std::string to_hex(std::span<const std::uint8_t> bytes) { return common::hex_encode(bytes); }
 
 TEST(TermTest, ValueBytesPerType) {
   struct Case {

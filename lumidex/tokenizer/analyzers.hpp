@@ -1,0 +1,45 @@
+// The built-in analyzer chains "default" (simple tokenizer, long-token filter of 40 bytes,
+// lower-caser) and "en_stem" (the same, then the Snowball English stemmer), each one object
+// that owns its token and buffers. One thread at a time; copies are independent.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "lumidex/tokenizer/filters.hpp"
+#include "lumidex/tokenizer/tokenizers.hpp"
+
+namespace lumidex::tokenizer {
+
+inline constexpr std::size_t kDefaultLongTokenLimit = 40;
+
+class DefaultAnalyzer final : public TokenizerObject {
+ public:
+  std::unique_ptr<TokenStream> token_stream(std::string_view text) override;
+  std::unique_ptr<TokenizerObject> clone_box() const override {
+    return std::make_unique<DefaultAnalyzer>(*this);
+  }
+
+ private:
+  Token token_;
+  std::size_t limit_ = kDefaultLongTokenLimit;
+  std::string lower_buffer_;
+};
+
+class EnStemAnalyzer final : public TokenizerObject {
+ public:
+  EnStemAnalyzer() : stemmer_("english") {}
+  std::unique_ptr<TokenStream> token_stream(std::string_view text) override;
+  std::unique_ptr<TokenizerObject> clone_box() const override {
+    return std::make_unique<EnStemAnalyzer>(*this);
+  }
+
+ private:
+  Token token_;
+  std::size_t limit_ = kDefaultLongTokenLimit;
+  std::string lower_buffer_;
+  Stemmer stemmer_;
+  std::string stem_buffer_;
+};
+
+}  // namespace lumidex::tokenizer

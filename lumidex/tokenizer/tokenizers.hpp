@@ -1,0 +1,122 @@
+// The four tokenizers: simple (runs of alphanumeric characters), whitespace (runs of
+// non-separators), raw (the whole text as one token) and facet (a facet path and each of
+// its ancestors). Each object owns the token its streams write; one thread at a time.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "lumidex/tokenizer/token_stream.hpp"
+
+namespace lumidex::tokenizer {
+
+// Tokens are maximal runs of alphanumeric characters: ASCII letters and digits, and
+// non-ASCII characters with the Alphabetic property or in the categories Nd, Nl, No.
+class SimpleTokenStream final : public TokenStream {
+ public:
+  SimpleTokenStream(std::string_view text, Token& token) : text_(text), token_(token) {}
+  bool advance() override;
+  const Token& token() const override { return token_; }
+  Token& token_mut() override { return token_; }
+
+ private:
+  std::string_view text_;
+  std::size_t offset_ = 0;
+  Token& token_;
+};
+
+// Tokens are maximal runs of bytes other than TAB, LF, FF, CR and SPACE.
+class WhitespaceTokenStream final : public TokenStream {
+ public:
+  WhitespaceTokenStream(std::string_view text, Token& token) : text_(text), token_(token) {}
+  bool advance() override;
+  const Token& token() const override { return token_; }
+  Token& token_mut() override { return token_; }
+
+ private:
+  std::string_view text_;
+  std::size_t offset_ = 0;
+  Token& token_;
+};
+
+class RawTokenStream final : public TokenStream {
+ public:
+  explicit RawTokenStream(Token& token) : token_(token) {}
+  bool advance() override {
+    const bool result = !emitted_;
+    emitted_ = true;
+    return result;
+  }
+  const Token& token() const override { return token_; }
+  Token& token_mut() override { return token_; }
+
+ private:
+  Token& token_;
+  bool emitted_ = false;
+};
+
+// Over an encoded facet path: the root (empty text), then every prefix that ends at a
+// segment boundary, 0x00 separators included. Offsets and position stay 0.
+class FacetTokenStream final : public TokenStream {
+ public:
+  FacetTokenStream(std::string_view encoded_path, Token& token)
+      : path_(encoded_path), token_(token) {}
+  bool advance() override;
+  const Token& token() const override { return token_; }
+  Token& token_mut() override { return token_; }
+
+ private:
+  enum class State { RootNotEmitted, UpToPosition, Terminated };
+  std::string_view path_;
+  State state_ = State::RootNotEmitted;
+  std::size_t emitted_up_to_ = 0;
+  Token& token_;
+};
+
+class SimpleTokenizer final : public TokenizerObject {
+ public:
+  std::unique_ptr<TokenStream> token_stream(std::string_view text) override;
+  std::unique_ptr<TokenizerObject> clone_box() const override {
+    return std::make_unique<SimpleTokenizer>(*this);
+  }
+
+ private:
+  Token token_;
+};
+
+class WhitespaceTokenizer final : public TokenizerObject {
+ public:
+  std::unique_ptr<TokenStream> token_stream(std::string_view text) override;
+  std::unique_ptr<TokenizerObject> clone_box() const override {
+    return std::make_unique<WhitespaceTokenizer>(*this);
+  }
+
+ private:
+  Token token_;
+};
+
+class RawTokenizer final : public TokenizerObject {
+ public:
+  std::unique_ptr<TokenStream> token_stream(std::string_view text) override;
+  std::unique_ptr<TokenizerObject> clone_box() const override {
+    return std::make_unique<RawTokenizer>(*this);
+  }
+
+ private:
+  Token token_;
+};
+
+// Not registered in the tokenizer manager: the segment writer makes a stream per facet
+// value. The token is reset to position 0, not to the pre-start value.
+class FacetTokenizer final : public TokenizerObject {
+ public:
+  std::unique_ptr<TokenStream> token_stream(std::string_view encoded_path) override;
+  std::unique_ptr<TokenizerObject> clone_box() const override {
+    return std::make_unique<FacetTokenizer>(*this);
+  }
+
+ private:
+  Token token_;
+};
+
+}  // namespace lumidex::tokenizer
