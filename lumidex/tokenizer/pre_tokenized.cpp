@@ -41,6 +41,28 @@ const json::RecordSpec<PreTokenizedString>& pre_tokenized_record() {
   return spec;
 }
 
+// Whether arrays and objects nest deeper than the JSON reader's limit of 128 levels; the
+// skipped members of unknown keys count too.
+bool nests_too_deeply(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > 128) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<Token> clone_tokens(const std::vector<Token>& tokens) { return tokens; }
@@ -62,6 +84,9 @@ std::string pre_tokenized_string_json(const PreTokenizedString& value) {
 }
 
 common::IoResult<PreTokenizedString> pre_tokenized_string_parse_json(std::string_view text) {
+  if (nests_too_deeply(text)) {
+    return common::io_fail(common::IoErrorKind::Other, kPreTokenizedParseError);
+  }
   auto parsed = json::decode_text(text, pre_tokenized_record());
   if (!parsed) return common::io_fail(common::IoErrorKind::Other, kPreTokenizedParseError);
   return std::move(*parsed);
