@@ -45,9 +45,14 @@ class AwaitJob final : public Job {
   void fail(const SqlFailure& failure) noexcept override { complete(R(tl::unexpect, map_sql_error(failure))); }
 
  private:
+  // The posted function carries the work-tracking executor, so the caller's context stays
+  // alive until the function ran, and the worker keeps nothing that refers to it.
   void complete(R result) noexcept {
     try {
-      boost::asio::post(ex_, [h = std::move(handler_), r = std::move(result)]() mutable { std::move(h)(std::move(r)); });
+      auto untracked = boost::asio::prefer(ex_, boost::asio::execution::outstanding_work.untracked);
+      boost::asio::post(untracked, [h = std::move(handler_), r = std::move(result), work = std::move(ex_)]() mutable {
+        std::move(h)(std::move(r));
+      });
     } catch (...) {
       // The executor is gone (its context was destroyed): nobody waits for the result.
     }

@@ -23,6 +23,9 @@ class ConnectionPool;
 
 class SqliteStorage final : public Storage {
  public:
+  // An unconnected handle (only so that results can be default-constructed, as
+  // asio::co_spawn requires); use only handles that sqlite_storage_connect returned.
+  SqliteStorage() = default;
   explicit SqliteStorage(std::shared_ptr<ConnectionPool> pool) : pool_(std::move(pool)) {}
 
   StoreTask<EntryId> resolve_path(std::string path, std::optional<EntryKind> expected_kind) override;
