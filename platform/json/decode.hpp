@@ -32,7 +32,7 @@
 // Field types: std::string, bool, integers ("u8".."u64", "i8".."i64"), double ("f64"),
 // float ("f32"), std::optional<T> (null gives nullopt), std::vector<T> ("a sequence"),
 // boost::json::value, Node, and records (a type with a static json_record()), or a
-// decoder of one's own given with with().
+// decoder of one's own given as the last argument of required/optional/defaulted.
 //
 // Thread-safety: a RecordSpec is immutable once built; decoding may run on any thread.
 #pragma once
@@ -123,41 +123,54 @@ class RecordSpec {
     return *this;
   }
 
-  // Absent in either form: "missing field `key`".
+  // Absent in either form: "missing field `key`". A decoder of one's own may be given as
+  // the last argument: Result<M>(Reader&).
   template <class M>
   RecordSpec& required(std::string key, M T::*member) {
-    add(std::move(key), member, detail::FieldDef::Presence::Required, nullptr);
+    return required(std::move(key), member, [](Reader& r) { return Decode<M>::read(r); });
+  }
+  template <class M, class F>
+  RecordSpec& required(std::string key, M T::*member, F decoder) {
+    add(std::move(key), member, detail::FieldDef::Presence::Required, nullptr, std::move(decoder));
     return *this;
   }
-  // Absent from an object (or null): nullopt. Absent from the positional form: an error.
+  // Absent from an object, or null: nullopt. Absent from the positional form: an error.
+  // The decoder, if given, reads the value inside the optional.
   template <class M>
   RecordSpec& optional(std::string key, std::optional<M> T::*member) {
+    return optional(std::move(key), member, [](Reader& r) { return Decode<M>::read(r); });
+  }
+  template <class M, class F>
+  RecordSpec& optional(std::string key, std::optional<M> T::*member, F decoder) {
+    auto read = [decoder = std::move(decoder)](Reader& r) -> Result<std::optional<M>> {
+      auto kind = r.peek();
+      if (kind && *kind == Kind::Null) {
+        if (auto st = r.read_null("unit"); !st) return fail(std::move(st.error()));
+        return std::optional<M>{};
+      }
+      auto v = decoder(r);
+      if (!v) return fail(std::move(v.error()));
+      return std::optional<M>(std::move(*v));
+    };
     add(std::move(key), member, detail::FieldDef::Presence::Optional,
-        [member](void* rec) { static_cast<T*>(rec)->*member = std::nullopt; });
+        [member](void* rec) { static_cast<T*>(rec)->*member = std::nullopt; }, std::move(read));
     return *this;
   }
   // Absent in either form: the given value.
   template <class M, class V = M>
   RecordSpec& defaulted(std::string key, M T::*member, V value = V{}) {
+    return defaulted(std::move(key), member, std::move(value), [](Reader& r) { return Decode<M>::read(r); });
+  }
+  template <class M, class V, class F>
+  RecordSpec& defaulted(std::string key, M T::*member, V value, F decoder) {
     M fallback(std::move(value));
     add(std::move(key), member, detail::FieldDef::Presence::Defaulted,
-        [member, fallback](void* rec) { static_cast<T*>(rec)->*member = fallback; });
+        [member, fallback](void* rec) { static_cast<T*>(rec)->*member = fallback; }, std::move(decoder));
     return *this;
   }
   // Another key for the last field; messages name the first key.
   RecordSpec& alias(std::string key) {
     def_.fields.back().aliases.push_back(std::move(key));
-    return *this;
-  }
-  // Decodes the last field with a decoder of one's own: Result<M>(Reader&).
-  template <class M, class F>
-  RecordSpec& with(M T::*member, F decoder) {
-    def_.fields.back().read = [member, decoder](Reader& r, void* rec) -> Status {
-      auto v = decoder(r);
-      if (!v) return fail(std::move(v.error()));
-      static_cast<T*>(rec)->*member = std::move(*v);
-      return {};
-    };
     return *this;
   }
 
@@ -171,14 +184,15 @@ class RecordSpec {
   const std::string& expecting_text() const { return def_.expecting; }
 
  private:
-  template <class M>
-  void add(std::string key, M T::*member, detail::FieldDef::Presence presence, std::function<void(void*)> fill) {
+  template <class M, class F>
+  void add(std::string key, M T::*member, detail::FieldDef::Presence presence, std::function<void(void*)> fill,
+           F decoder) {
     detail::FieldDef f;
     f.key = std::move(key);
     f.presence = presence;
     f.fill = std::move(fill);
-    f.read = [member](Reader& r, void* rec) -> Status {
-      auto v = Decode<M>::read(r);
+    f.read = [member, decoder = std::move(decoder)](Reader& r, void* rec) -> Status {
+      auto v = decoder(r);
       if (!v) return fail(std::move(v.error()));
       static_cast<T*>(rec)->*member = std::move(*v);
       return {};

@@ -2,7 +2,7 @@
 //
 // Two flavours differ where the two kinds of parsed input differ:
 //  - Source::Value: a boost::json::value such as JSON-RPC params or MCP tool arguments;
-//    object members are visited in ascending byte order of their keys;
+//    made by node_from_value, so object members come in ascending byte order of keys;
 //  - Source::Buffered: a Node read from a text by a decoder (members in text order,
 //    repeated keys kept); an enumeration variant may also be given by its index.
 //

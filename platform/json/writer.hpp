@@ -9,8 +9,8 @@
 //   w.str()  // "{\n  \"opstamp\": 0\n}"
 //
 // Numbers: integers in decimal; doubles in their shortest round-trip form with a ".0" on
-// whole numbers (1.0, 0.10000000149011612, 1e-7), non-finite ones as null. Strings: \" \\
-// \n \r \t \b \f, other control characters as \u00xx (lower-case hex), everything else
+// whole numbers (1.0, 0.10000000149011612, 1e-7), non-finite ones as null. Strings:
+// \" \\ \n \r \t \b \f, other control characters as \u00xx (lower-case hex), everything else
 // (including "/" and non-ASCII UTF-8) as it is. Object keys are written in insertion order
 // unless sorted is asked for.
 //

@@ -1,0 +1,263 @@
+#include "platform/json/messages.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace platform::json {
+
+Found Found::boolean_value(bool b) {
+  Found f;
+  f.kind = Kind::Bool;
+  f.boolean = b;
+  return f;
+}
+Found Found::unsigned_integer(std::uint64_t v) {
+  Found f;
+  f.kind = Kind::Unsigned;
+  f.unsigned_value = v;
+  return f;
+}
+Found Found::signed_integer(std::int64_t v) {
+  Found f;
+  f.kind = Kind::Signed;
+  f.signed_value = v;
+  return f;
+}
+Found Found::floating(double v) {
+  Found f;
+  f.kind = Kind::Float;
+  f.float_value = v;
+  return f;
+}
+Found Found::string(std::string_view s) {
+  Found f;
+  f.kind = Kind::String;
+  f.text = std::string(s);
+  return f;
+}
+Found Found::sequence() {
+  Found f;
+  f.kind = Kind::Sequence;
+  return f;
+}
+Found Found::map() {
+  Found f;
+  f.kind = Kind::Map;
+  return f;
+}
+Found Found::unit() {
+  Found f;
+  f.kind = Kind::Unit;
+  return f;
+}
+Found Found::other(std::string_view description) {
+  Found f;
+  f.kind = Kind::Other;
+  f.text = std::string(description);
+  return f;
+}
+
+std::string Found::describe() const {
+  switch (kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return boolean ? "boolean `true`" : "boolean `false`";
+    case Kind::Unsigned: return "integer `" + std::to_string(unsigned_value) + "`";
+    case Kind::Signed: return "integer `" + std::to_string(signed_value) + "`";
+    case Kind::Float: return "floating point `" + format_double(float_value) + "`";
+    case Kind::String: return "string " + quote_debug(text);
+    case Kind::Sequence: return "sequence";
+    case Kind::Map: return "map";
+    case Kind::Unit: return "unit value";
+    case Kind::Other: return text;
+  }
+  return text;
+}
+
+std::string format_double(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+
+  // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]x.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exp10 = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
+
+  // The layout: kk is the place of the decimal point counted from the first digit.
+  const int length = static_cast<int>(digits.size());
+  const int kk = exp10 + 1;
+  const int k = kk - length;
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
+
+namespace {
+
+// Characters that a debug quote writes as \u{..}: controls, format characters, private use,
+// non-characters and the common combining marks (which would join the quote).
+bool needs_unicode_escape(char32_t c) {
+  if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+  if (c < 0xa0) return false;
+  static constexpr char32_t ranges[][2] = {
+      {0x00ad, 0x00ad}, {0x0300, 0x036f}, {0x0483, 0x0489}, {0x0591, 0x05bd}, {0x0600, 0x0605},
+      {0x061c, 0x061c}, {0x06dd, 0x06dd}, {0x070f, 0x070f}, {0x180e, 0x180e}, {0x1ab0, 0x1aff},
+      {0x1dc0, 0x1dff}, {0x200b, 0x200f}, {0x2028, 0x202e}, {0x2060, 0x206f}, {0x20d0, 0x20ff},
+      {0xd800, 0xf8ff}, {0xfe00, 0xfe0f}, {0xfe20, 0xfe2f}, {0xfeff, 0xfeff}, {0xfff0, 0xfffb},
+      {0xfffe, 0xffff}, {0xe0000, 0xe0fff}, {0xf0000, 0x10ffff}};
+  for (const auto& r : ranges)
+    if (c >= r[0] && c <= r[1]) return true;
+  return false;
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, 0 for an invalid one.
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& out) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  }
+  std::size_t len = b0 >= 0xf0 ? 4 : b0 >= 0xe0 ? 3 : b0 >= 0xc2 ? 2 : 0;
+  if (len == 0 || b0 > 0xf4 || i + len > s.size()) return 0;
+  char32_t c = b0 & (0x7f >> len);
+  for (std::size_t j = 1; j < len; ++j) {
+    const auto b = static_cast<unsigned char>(s[i + j]);
+    if ((b & 0xc0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3f);
+  }
+  if ((len == 3 && (c < 0x800 || (c >= 0xd800 && c <= 0xdfff))) || (len == 4 && (c < 0x10000 || c > 0x10ffff)))
+    return 0;
+  out = c;
+  return len;
+}
+
+}  // namespace
+
+std::string quote_debug(std::string_view s) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = 0;
+    std::size_t len = decode_utf8(s, i, c);
+    if (len == 0) {  // not UTF-8: shown as the replacement character
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (needs_unicode_escape(c)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out.append(s.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+std::string one_of(std::span<const std::string_view> names) {
+  std::string out;
+  if (names.empty()) return out;
+  if (names.size() == 1) return "`" + std::string(names[0]) + "`";
+  if (names.size() == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+  out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '`';
+    out += names[i];
+    out += '`';
+  }
+  return out;
+}
+
+std::string one_of(std::initializer_list<std::string_view> names) {
+  return one_of(std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+std::string invalid_type(const Found& found, std::string_view expected) {
+  return "invalid type: " + found.describe() + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Found& found, std::string_view expected) {
+  return "invalid value: " + found.describe() + ", expected " + std::string(expected);
+}
+
+std::string invalid_length(std::uint64_t length, std::string_view expected) {
+  return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+}
+
+std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
+
+std::string duplicate_field(std::string_view name) { return "duplicate field `" + std::string(name) + "`"; }
+
+std::string unknown_field(std::string_view name, std::span<const std::string_view> expected) {
+  std::string out = "unknown field `" + std::string(name) + "`, ";
+  if (expected.empty()) return out + "there are no fields";
+  return out + "expected " + one_of(expected);
+}
+
+std::string unknown_field(std::string_view name, std::initializer_list<std::string_view> expected) {
+  return unknown_field(name, std::span<const std::string_view>(expected.begin(), expected.size()));
+}
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> expected) {
+  std::string out = "unknown variant `" + std::string(name) + "`, ";
+  if (expected.empty()) return out + "there are no variants";
+  return out + "expected " + one_of(expected);
+}
+
+std::string unknown_variant(std::string_view name, std::initializer_list<std::string_view> expected) {
+  return unknown_variant(name, std::span<const std::string_view>(expected.begin(), expected.size()));
+}
+
+std::string untagged_no_match(std::string_view enum_name) {
+  return "data did not match any variant of untagged enum " + std::string(enum_name);
+}
+
+std::string with_elements(std::string_view expecting, std::uint64_t count) {
+  return std::string(expecting) + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
+}
+
+}  // namespace platform::json
