@@ -1,2 +1,4 @@
 // Process entry of quillstone-server; everything it does lives in src/main.
-int main() { return 0; }
+#include "quillstone-server/src/main/process_entry.hpp"
+
+int main(int argc, char** argv) { return quillstone_server::process_main(argc, argv); }

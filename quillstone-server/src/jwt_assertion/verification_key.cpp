@@ -7,6 +7,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -39,6 +40,12 @@ using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
 using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)>;
 using ParamPtr = std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)>;
 using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)>;
+
+// OpenSSL queues an error record per failed call on the calling thread; a refused key or
+// signature is an expected outcome here, so the queue is emptied on the way out.
+struct ErrorQueueReset {
+  ~ErrorQueueReset() { ERR_clear_error(); }
+};
 
 // A base64url member of the JWK, decoded.
 tl::expected<std::string, std::string> member_bytes(const boost::json::object& jwk,
@@ -230,6 +237,7 @@ std::string_view jwt_algorithm_name(JwtAlgorithm alg) {
 
 tl::expected<VerificationKey, std::string> VerificationKey::from_jwk(
     const boost::json::object& jwk) {
+  ErrorQueueReset reset;
   VerificationKey key;
   if (const auto* kid = jwk.if_contains("kid")) {
     if (!kid->is_string()) return tl::unexpected(std::string("member `kid` must be a string"));
@@ -264,6 +272,7 @@ tl::expected<VerificationKey, std::string> VerificationKey::from_jwk(
 tl::expected<void, std::string> VerificationKey::verify(JwtAlgorithm alg,
                                                         std::string_view signing_input,
                                                         std::string_view signature) const {
+  ErrorQueueReset reset;
   if (family_for(alg) != family_) {
     return tl::unexpected("algorithm " + std::string(jwt_algorithm_name(alg)) +
                           " does not fit the key type");

@@ -1,0 +1,50 @@
+#include "quillstone-server/src/web/http_message.hpp"
+
+#include <algorithm>
+
+namespace quillstone_server::web {
+
+bool header_name_equals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void HeaderMap::set(std::string name, std::string value) {
+  std::erase_if(entries_, [&](const auto& entry) { return header_name_equals(entry.first, name); });
+  add(std::move(name), std::move(value));
+}
+
+std::optional<std::string_view> HeaderMap::get(std::string_view name) const {
+  for (const auto& [key, value] : entries_) {
+    if (header_name_equals(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+HttpResponse HttpResponse::json(unsigned status, std::string body) {
+  HttpResponse response;
+  response.status = status;
+  response.headers.add("content-type", std::string(kJsonContentType));
+  response.body = std::move(body);
+  return response;
+}
+
+HttpResponse HttpResponse::text(unsigned status, std::string body) {
+  HttpResponse response;
+  response.status = status;
+  response.headers.add("content-type", std::string(kTextContentType));
+  response.body = std::move(body);
+  return response;
+}
+
+HttpResponse HttpResponse::empty(unsigned status) {
+  HttpResponse response;
+  response.status = status;
+  return response;
+}
+
+}  // namespace quillstone_server::web
