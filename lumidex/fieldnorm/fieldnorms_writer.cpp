@@ -52,6 +52,18 @@ std::vector<std::pair<schema::Field, std::vector<std::uint8_t>>> FieldNormsWrite
   return out;
 }
 
+common::IoResult<void> FieldNormsWriter::serialize(
+    directory::CompositeFileWriter& composite,
+    std::optional<std::span<const std::uint32_t>> new_to_old) const {
+  for (const auto& [field, bytes] : field_bytes(new_to_old)) {
+    auto out = composite.for_field(field.id, 0);
+    if (!out) return tl::unexpected(out.error());
+    if (auto r = (*out)->write_all(bytes); !r) return r;
+    if (auto r = (*out)->flush(); !r) return r;
+  }
+  return composite.close();
+}
+
 const std::vector<std::uint8_t>* FieldNormsWriter::buffer(schema::Field field) const {
   if (field.id >= buffers_.size() || !buffers_[field.id]) return nullptr;
   return &*buffers_[field.id];

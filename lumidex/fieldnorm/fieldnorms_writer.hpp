@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "lumidex-common/io_error.hpp"
+#include "lumidex/directory/composite_file.hpp"
 #include "lumidex/schema/schema.hpp"
 
 namespace lumidex::fieldnorm {
@@ -29,6 +31,11 @@ class FieldNormsWriter {
   // id of new document i.
   std::vector<std::pair<schema::Field, std::vector<std::uint8_t>>> field_bytes(
       std::optional<std::span<const std::uint32_t>> new_to_old) const;
+
+  // Writes each field's bytes (see field_bytes) as the sub-file (field, 0) of the segment's
+  // field norm file, in field order, then closes the composite writer.
+  common::IoResult<void> serialize(directory::CompositeFileWriter& composite,
+                                   std::optional<std::span<const std::uint32_t>> new_to_old) const;
 
   // The buffer of a field, or null.
   const std::vector<std::uint8_t>* buffer(schema::Field field) const;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "lumidex/fieldnorm/fieldnorm_reader.hpp"
+#include "lumidex/fieldnorm/fieldnorm_readers.hpp"
 #include "lumidex/fieldnorm/fieldnorm_table.hpp"
 #include "lumidex/fieldnorm/fieldnorms_writer.hpp"
 
@@ -106,6 +107,40 @@ TEST(FieldNormReaderTest, BytesAndConstantReaders) {
   EXPECT_EQ(constant.num_docs(), 10u);
   EXPECT_EQ(constant.fieldnorm_id(9), 1);
   EXPECT_EQ(constant.fieldnorm(3), 1u);
+}
+
+}  // namespace
+}  // namespace lumidex::fieldnorm
+
+namespace lumidex::fieldnorm {
+namespace {
+
+TEST(FieldNormFileTest, WrittenSubFilesReadBack) {
+  auto writer = FieldNormsWriter::for_schema(norms_schema());
+  writer.record(0, schema::Field(0), 3);
+  writer.record(3, schema::Field(0), 1000000);
+  writer.record(1, schema::Field(4), 2);
+  writer.fill_up_to_max_doc(5);
+
+  common::ByteVec file;
+  directory::CompositeFileWriter composite(
+      common::BufferedFileWriter(std::make_unique<common::VecWriter>(&file)));
+  ASSERT_TRUE(writer.serialize(composite, std::nullopt).has_value());
+
+  auto readers = FieldNormReaders::open(common::FileSlice::from_bytes(common::OwnedBytes::from_vec(file)));
+  ASSERT_TRUE(readers.has_value()) << readers.error().to_string();
+  auto title = readers->get_reader(schema::Field(0), "title");
+  ASSERT_TRUE(title.has_value());
+  EXPECT_EQ(title->num_docs(), 5u);
+  EXPECT_EQ(title->fieldnorm_id(0), 3);
+  EXPECT_EQ(title->fieldnorm_id(3), 167);
+  EXPECT_EQ(title->fieldnorm_id(4), 0);
+  EXPECT_EQ(readers->get_reader(schema::Field(4), "n")->fieldnorm(1), 2u);
+
+  auto missing = readers->get_reader(schema::Field(2), "tags");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().to_string(),
+            "Schema error: 'Field norm not found for field \"tags\". Was the field set to record norm during indexing?'");
 }
 
 }  // namespace
