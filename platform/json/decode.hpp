@@ -237,6 +237,9 @@ struct Decode<float> {
   static Result<float> read(Reader& r) {
     auto v = detail::read_float(r, "f32");
     if (!v) return fail(std::move(v.error()));
+    // Beyond the range of a float the value saturates to an infinity.
+    if (*v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (*v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
     return static_cast<float>(*v);
   }
 };

@@ -1,7 +1,9 @@
 // Decoding records from text and from parsed values: the exact texts of every failure.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <type_traits>
 
 #include "platform/json/decode.hpp"
 #include "platform/json/parse.hpp"
@@ -216,6 +218,50 @@ TEST(DecodeText, AlternativesArePlacedAfterTheEnclosingObject) {
   auto top = decode_text_with<LooseNat>("true", [](Reader& r) { return read_loose_nat(r); });
   ASSERT_FALSE(top.has_value());
   EXPECT_EQ(top.error().text(), "data did not match any variant of untagged enum LooseNat");
+}
+
+TEST(DecodeText, CommonTypes) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;  // the value written back, or the error text
+    std::string expected;
+  };
+  auto show = [](auto r) -> std::string {
+    if (!r) return r.error().text();
+    if constexpr (std::is_same_v<std::decay_t<decltype(*r)>, std::string>)
+      return *r;
+    else
+      return std::to_string(*r);
+  };
+  const std::vector<Case> cases = {
+      {"i8 overflow", [&] { return show(decode_text<std::int8_t>("128")); },
+       "invalid value: integer `128`, expected i8 at line 1 column 3"},
+      {"i8 underflow", [&] { return show(decode_text<std::int8_t>("-129")); },
+       "invalid value: integer `-129`, expected i8 at line 1 column 4"},
+      {"i64 beyond", [&] { return show(decode_text<std::int64_t>("9223372036854775808")); },
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
+      {"i64 lowest", [&] { return show(decode_text<std::int64_t>("-9223372036854775808")); }, "-9223372036854775808"},
+      {"u16 negative", [&] { return show(decode_text<std::uint16_t>(" -1 ")); },
+       "invalid value: integer `-1`, expected u16 at line 1 column 3"},
+      {"f64 from integer", [&] { return show(decode_text<double>("5")); }, "5.000000"},
+      {"f32 saturates", [&] { return show(decode_text<float>("1e300")); }, "inf"},
+      {"f64 from string", [&] { return show(decode_text<double>("\"5\"")); },
+       "invalid type: string \"5\", expected f64 at line 1 column 3"},
+      {"boolean from integer", [&] { return show(decode_text<bool>("1")); },
+       "invalid type: integer `1`, expected a boolean at line 1 column 1"},
+      {"string escapes", [&] { return show(decode_text<std::string>(R"("a\u00e9\n")")); }, "a\xc3\xa9\n"},
+      {"sequence element", [&] { return show(decode_text<std::vector<int>>(R"([1,"a"])").map([](const auto& v) { return v.size(); })); },
+       "invalid type: string \"a\", expected i32 at line 1 column 6"},
+      {"sequence from map", [&] { return show(decode_text<std::vector<int>>("{}").map([](const auto& v) { return v.size(); })); },
+       "invalid type: map, expected a sequence at line 1 column 0"},
+      {"sequence read whole", [&] { return show(decode_text<std::vector<int>>(" [1, 2 ,3] ").map([](const auto& v) { return v.size(); })); },
+       "3"},
+      {"optional null", [&] { return show(decode_text<std::optional<std::string>>("null").map([](const auto& v) { return v.has_value(); })); },
+       "0"},
+      {"optional value", [&] { return show(decode_text<std::optional<std::string>>("\"x\"").map([](const auto& v) { return *v; })); },
+       "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;
 }
 
 TEST(DecodeText, EnumerationVariants) {
