@@ -148,7 +148,14 @@ Status NodeReader::begin_object() {
   consume();
   Frame f;
   f.container = n;
-  frames_.push_back(f);
+  auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+  if (source_ == Source::Value && !std::is_sorted(n->members.begin(), n->members.end(), by_key)) {
+    f.order.resize(n->members.size());
+    std::iota(f.order.begin(), f.order.end(), std::size_t{0});
+    std::stable_sort(f.order.begin(), f.order.end(),
+                     [n](std::size_t a, std::size_t b) { return n->members[a].key < n->members[b].key; });
+  }
+  frames_.push_back(std::move(f));
   return {};
 }
 
@@ -158,7 +165,9 @@ Result<std::optional<std::string>> NodeReader::next_key() {
     f.pending = nullptr;
     return std::optional<std::string>{};
   }
-  const Member& m = f.container->members[f.next++];
+  const std::size_t at = f.order.empty() ? f.next : f.order[f.next];
+  ++f.next;
+  const Member& m = f.container->members[at];
   f.pending = &m.value;
   return std::optional<std::string>(m.key);
 }
@@ -194,12 +203,12 @@ Result<bool> NodeReader::next_element() {
 }
 
 Status NodeReader::end_array() {
-  const Frame f = frames_.back();
+  const std::size_t len = frames_.back().container->items.size();
+  const std::size_t next = frames_.back().next;
   frames_.pop_back();
-  const std::size_t len = f.container->items.size();
   // A decoder that stopped early leaves elements behind (a record given more values
   // than it has fields).
-  const std::size_t taken = f.next;
+  const std::size_t taken = next;
   if (taken >= len) return {};
   if (source_ == Source::Value) return fail(data(invalid_length(len, "fewer elements in array")));
   return fail(data(invalid_length(len, std::to_string(taken) + (taken == 1 ? " element" : " elements") + " in sequence")));

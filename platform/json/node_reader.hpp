@@ -2,7 +2,7 @@
 //
 // Two flavours differ where the two kinds of parsed input differ:
 //  - Source::Value: a boost::json::value such as JSON-RPC params or MCP tool arguments;
-//    made by node_from_value, so object members come in ascending byte order of keys;
+//    object members are visited in ascending byte order of their keys;
 //  - Source::Buffered: a Node read from a text by a decoder (members in text order,
 //    repeated keys kept); an enumeration variant may also be given by its index.
 //
@@ -52,6 +52,7 @@ class NodeReader final : public Reader {
     const Node* container = nullptr;
     std::size_t next = 0;             // next member or element to hand out
     const Node* pending = nullptr;    // value of the key just handed out
+    std::vector<std::size_t> order;   // member order when it is not the stored one
   };
   const Node* current();  // the value to read next, or nullptr
   void consume();

@@ -424,6 +424,24 @@ TEST(DecodeNode, BufferedObjectsKeepOrderAndRepeatedKeys) {
   EXPECT_EQ(long_value.error().text(), "invalid length 3, expected fewer elements in array");
 }
 
+TEST(DecodeNode, ValueSourceVisitsMembersInKeyOrder) {
+  // Built by hand in another order: still visited as a parsed value would be.
+  std::vector<Member> members;
+  members.push_back(Member{"path", Node::from_number(Number::from_unsigned(1))});
+  members.push_back(Member{"content", Node::from_number(Number::from_unsigned(2))});
+  const Node args = Node::object(std::move(members));
+  NodeReader r(args, NodeReader::Source::Value);
+  auto v = PathContentForce::json_record().read(r);
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error().text(), "invalid type: integer `2`, expected a string");
+  EXPECT_EQ(v.error().path_text(), "content");
+
+  NodeReader buffered(args, NodeReader::Source::Buffered);
+  auto b = PathContentForce::json_record().read(buffered);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error().text(), "invalid type: integer `1`, expected a string");
+}
+
 TEST(DecodeObject, CustomWalkPlacesLateFailuresAfterTheObject) {
   // A field entry: `name` at once, other members held until the end of the object.
   auto read_entry = [](Reader& r) -> Result<std::string> {
