@@ -15,9 +15,9 @@
 //       return spec;
 //     }
 //   };
-//   Result<GrepArg> a = json::decode_text<GrepArg>(body);       // places: " at line 1 column 9"
-//   Result<GrepArg> b = json::decode_value<GrepArg>(arguments); // no places
-//   a.error().text()   // "missing field `pattern` at line 1 column 15"
+//   Result<GrepArg> a = json::decode_text<GrepArg>(R"({"path":"/a"})");
+//   a.error().text()   // "missing field `pattern` at line 1 column 13"
+//   Result<GrepArg> b = json::decode_value<GrepArg>(arguments);  // errors without a place
 //
 // Rules (the wording of every message is in messages.hpp):
 //  - a record is an object, or an array of its fields in declaration order (positional
@@ -33,6 +33,13 @@
 // float ("f32"), std::optional<T> (null gives nullopt), std::vector<T> ("a sequence"),
 // boost::json::value, Node, and records (a type with a static json_record()), or a
 // decoder of one's own given as the last argument of required/optional/defaulted.
+//
+// A decoder of one's own returns the errors it builds as Error::data(...) without a place:
+// the enclosing object or array places them after its closing bracket when that follows
+// directly (as alternatives of an untagged value are reported); r.locate(e) places one
+// right after the value just read instead (as a value out of range is reported).
+// Text sources read as they go: a decoder cannot read a value twice; read_node() it and
+// decode the Node (decode_node) as many times as needed.
 //
 // Thread-safety: a RecordSpec is immutable once built; decoding may run on any thread.
 #pragma once

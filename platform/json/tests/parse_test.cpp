@@ -5,7 +5,10 @@
 #include <string>
 
 #include "platform/json/parse.hpp"
+#include "platform/json/decode.hpp"
 #include "platform/json/tests/hex.hpp"
+#include "platform/json/tests/records.hpp"
+#include "platform/json/writer.hpp"
 
 namespace platform::json::testing {
 namespace {
@@ -136,6 +139,53 @@ TEST(Parse, StringsAndObjects) {
   EXPECT_EQ(std::string(utf8->as_string()), from_hex("e6 97 a5"));
 
   EXPECT_TRUE(parse(" \t\r\n null \n").has_value());
+}
+
+// Cut and altered inputs never crash: they parse (and then survive a round trip) or fail
+// with a placed message inside the text.
+TEST(Parse, DamagedInputsFailCleanly) {
+  const std::vector<std::string> seeds = {
+      R"({"jsonrpc":"2.0","method":"put","params":{"path":"/a","content":"x\n\u00e9"},"id":[1,2.5e-3,null]})",
+      R"([{"a":true},{"b":false},"\ud83d\ude00",-0,18446744073709551615])",
+      R"({"admin":false,"allow":{"read":["/docs/*"]},"deny":{"write":[]}})",
+  };
+  const std::string alphabet = "{}[]\",:\\ntfu0-.e+\x01\xff";
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  int parsed = 0;
+  for (const auto& seed : seeds) {
+    for (std::size_t cut = 0; cut <= seed.size(); ++cut) {
+      const std::string text = seed.substr(0, cut);
+      auto v = parse(text);
+      if (!v) {
+        EXPECT_LE(v.error().column, text.size()) << text;
+      }
+    }
+    for (int round = 0; round < 400; ++round) {
+      std::string text = seed;
+      const int edits = 1 + static_cast<int>(next() % 3);
+      for (int e = 0; e < edits; ++e) {
+        const std::size_t at = next() % text.size();
+        text[at] = alphabet[next() % alphabet.size()];
+      }
+      auto v = parse(text);
+      if (v) {
+        ++parsed;
+        auto again = parse(serialize(*v));
+        ASSERT_TRUE(again.has_value()) << text;
+        EXPECT_EQ(*again, *v) << text;
+      } else {
+        EXPECT_FALSE(v.error().message.empty()) << text;
+        EXPECT_GE(v.error().line, 1u) << text;
+      }
+      (void)decode_text<JsonRpcRequest>(text);
+      (void)decode_text<AclBodyJson>(text);
+    }
+  }
+  EXPECT_GT(parsed, 0);
 }
 
 }  // namespace
