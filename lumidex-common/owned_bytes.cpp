@@ -45,6 +45,11 @@ IoResult<std::pair<OwnedBytes, OwnedBytes>> OwnedBytes::split(std::size_t n) con
   return std::make_pair(*slice(0, n), *slice(n, len_));
 }
 
+IoResult<std::pair<OwnedBytes, OwnedBytes>> OwnedBytes::split_from_end(std::size_t n) const {
+  if (n > len_) return io_fail(IoErrorKind::InvalidData, "mid > len");
+  return split(len_ - n);
+}
+
 IoResult<void> OwnedBytes::advance(std::size_t n) {
   if (n > len_) return io_fail(IoErrorKind::InvalidData, "mid > len");
   *this = *slice(n, len_);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -34,8 +35,18 @@ class OwnedBytes final : public FileHandle {
   IoResult<OwnedBytes> slice(std::size_t from, std::size_t to) const;
   // First n bytes and the rest; n larger than the length is refused with "mid > len".
   IoResult<std::pair<OwnedBytes, OwnedBytes>> split(std::size_t n) const;
+  // All but the last n bytes, and the last n bytes; n larger than the length is refused.
+  IoResult<std::pair<OwnedBytes, OwnedBytes>> split_from_end(std::size_t n) const;
   // Drops the first n bytes; n larger than the length is refused with "mid > len".
   IoResult<void> advance(std::size_t n);
+  // Takes one byte from the front; none when empty.
+  std::optional<std::uint8_t> pop_front() {
+    if (len_ == 0) return std::nullopt;
+    const std::uint8_t b = data_[0];
+    ++data_;
+    if (--len_ == 0) *this = OwnedBytes();
+    return b;
+  }
 
   // OwnedBytes([1, 2, 3], len=3), listing at most the first 10 bytes.
   std::string debug() const override;

@@ -19,7 +19,9 @@ TEST(BitSet, FullSetsPerBound) {
     const BitSet full = BitSet::with_max_value_and_full(c.bound);
     EXPECT_EQ(full.num_words(), c.words) << c.bound;
     EXPECT_EQ(full.len(), c.bound) << c.bound;
-    if (c.words) EXPECT_EQ(full.word_at(static_cast<std::uint32_t>(c.words - 1)), c.last_word) << c.bound;
+    if (c.words) {
+      EXPECT_EQ(full.word_at(static_cast<std::uint32_t>(c.words - 1)), c.last_word) << c.bound;
+    }
     const BitSet empty = BitSet::with_max_value(c.bound);
     EXPECT_EQ(empty.len(), 0u);
     EXPECT_EQ(empty.num_words(), c.words);

@@ -125,6 +125,17 @@ TEST(OwnedBytes, SplitAdvanceDebug) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "mid > len");
 
+  auto tail = twelve.split_from_end(4);
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->first.size(), 8u);
+  EXPECT_EQ(tail->second.size(), 4u);
+  EXPECT_FALSE(twelve.split_from_end(13));
+
+  OwnedBytes two = OwnedBytes::from_vec(ByteVec{5, 6});
+  EXPECT_EQ(two.pop_front(), 5);
+  EXPECT_EQ(two.pop_front(), 6);
+  EXPECT_EQ(two.pop_front(), std::nullopt);
+
   OwnedBytes b = twelve;
   ASSERT_TRUE(b.advance(12));
   EXPECT_TRUE(b.is_empty());

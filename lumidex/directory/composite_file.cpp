@@ -26,6 +26,13 @@ common::IoResult<common::CountingWriter*> CompositeFileWriter::for_field(std::ui
   return &counting_;
 }
 
+common::IoResult<void> CompositeFileWriter::write_field(std::uint32_t field, common::Bytes bytes) {
+  auto out = for_field(field, 0);
+  if (!out) return tl::unexpected(out.error());
+  if (auto r = (*out)->write_all(bytes); !r) return r;
+  return counting_.flush();
+}
+
 common::IoResult<void> CompositeFileWriter::close() {
   if (!file_) return common::io_fail(IoErrorKind::InvalidInput, "writer already finished");
   const std::uint64_t footer_start = counting_.written_bytes();

@@ -32,6 +32,8 @@ class CompositeFileWriter {
   // Starts the sub-file of (field, index) and returns the output for its bytes. A
   // FileAddr started twice is refused.
   common::IoResult<common::CountingWriter*> for_field(std::uint32_t field, std::uint64_t index = 0);
+  // Starts the sub-file (field, 0), writes `bytes` into it and flushes the file writer.
+  common::IoResult<void> write_field(std::uint32_t field, common::Bytes bytes);
   // Writes the table and its length, then finishes the file. Called once.
   common::IoResult<void> close();
   std::uint64_t written_bytes() const { return counting_.written_bytes(); }

@@ -81,6 +81,15 @@ TEST(CompositeFile, LookupsAndDuplicates) {
   EXPECT_EQ(f.ranges().at(FileAddr{3, 0}), std::make_pair(std::uint64_t{0}, std::uint64_t{3}));
   EXPECT_EQ(sub_text(CompositeFile::empty(), 0, 0), "none");
 
+  ByteVec norms;
+  {
+    CompositeFileWriter w(BufferedFileWriter(std::make_unique<VecWriter>(&norms)));
+    ASSERT_TRUE(w.write_field(2, as_bytes("norms")));
+    EXPECT_FALSE(w.write_field(2, as_bytes("again")));
+    ASSERT_TRUE(w.close());
+  }
+  EXPECT_EQ(sub_text(open_bytes(norms), 2, 0), "norms");
+
   ByteVec out;
   CompositeFileWriter w(BufferedFileWriter(std::make_unique<VecWriter>(&out)));
   ASSERT_TRUE(w.for_field(1));

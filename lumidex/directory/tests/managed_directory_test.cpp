@@ -244,7 +244,9 @@ TEST(ManagedDirectory, RandomDamageNeverCrashes) {
     const std::string name = "d" + std::to_string(round);
     write_raw(tmp, name, damaged);
     auto r = dir.open_read(name);
-    if (r) EXPECT_LE(r->len(), damaged.size());
+    if (r) {
+      EXPECT_LE(r->len(), damaged.size());
+    }
   }
 }
 
