@@ -53,7 +53,7 @@ void run_value_cases(const std::vector<ValueCase>& cases) {
   }
 }
 
-TEST(DecodeText, EnvelopeFailuresNameTheFirstFaultWithItsPlace) {
+TEST(JsonDecodeText, EnvelopeFailuresNameTheFirstFaultWithItsPlace) {
   const std::string deep_params = R"({"jsonrpc":"2.0","method":"m","params":)" + std::string(200, '[');
   run_text_cases<JsonRpcRequest>({
       {"empty body", "", "EOF while parsing a value at line 1 column 0"},
@@ -101,7 +101,7 @@ TEST(DecodeText, EnvelopeFailuresNameTheFirstFaultWithItsPlace) {
   });
 }
 
-TEST(DecodeText, EnvelopeFieldsHoldWhatWasSent) {
+TEST(JsonDecodeText, EnvelopeFieldsHoldWhatWasSent) {
   auto r = decode_text<JsonRpcRequest>(R"({"id":12,"params":{"path":"/a"},"method":"cat","jsonrpc":"2.0"})");
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->jsonrpc, "2.0");
@@ -117,7 +117,7 @@ TEST(DecodeText, EnvelopeFieldsHoldWhatWasSent) {
   EXPECT_FALSE(bare->id.has_value());
 }
 
-TEST(DecodeText, ErrorsKnowTheirCategoryAndPath) {
+TEST(JsonDecodeText, ErrorsKnowTheirCategoryAndPath) {
   struct Case {
     const char* name;
     std::string input;
@@ -148,7 +148,7 @@ TEST(DecodeText, ErrorsKnowTheirCategoryAndPath) {
   EXPECT_EQ(nested.error().text(), "invalid type: integer `7`, expected a string at line 1 column 38");
 }
 
-TEST(DecodeText, AclBodyFailures) {
+TEST(JsonDecodeText, AclBodyFailures) {
   run_text_cases<AclBodyJson>({
       {"accepted", R"({"admin":false,"allow":{"read":["/docs/*"]},"deny":{}})", ""},
       {"positional", R"([true,{"write":["/a"]},{}])", ""},
@@ -172,7 +172,7 @@ TEST(DecodeText, AclBodyFailures) {
   });
 }
 
-TEST(DecodeText, IntegersFloatsAndLargeNumbers) {
+TEST(JsonDecodeText, IntegersFloatsAndLargeNumbers) {
   run_text_cases<DeleteMeta>({
       {"largest u32 and u64", R"({"num_deleted_docs":4294967295,"opstamp":18446744073709551615})", ""},
       {"u32 overflow", R"({"num_deleted_docs":4294967296,"opstamp":1})",
@@ -205,7 +205,7 @@ TEST(DecodeText, IntegersFloatsAndLargeNumbers) {
   EXPECT_TRUE(decode_text<DeleteMeta>(deep).has_value());
 }
 
-TEST(DecodeText, AlternativesArePlacedAfterTheEnclosingObject) {
+TEST(JsonDecodeText, AlternativesArePlacedAfterTheEnclosingObject) {
   run_text_cases<SliceArg>({
       {"alternative fails, object closes right after", R"({"path":"/a","start_line":true})",
        "data did not match any variant of untagged enum LooseNat at line 1 column 31"},
@@ -220,7 +220,7 @@ TEST(DecodeText, AlternativesArePlacedAfterTheEnclosingObject) {
   EXPECT_EQ(top.error().text(), "data did not match any variant of untagged enum LooseNat");
 }
 
-TEST(DecodeText, CommonTypes) {
+TEST(JsonDecodeText, CommonTypes) {
   struct Case {
     const char* name;
     std::function<std::string()> run;  // the value written back, or the error text
@@ -264,7 +264,7 @@ TEST(DecodeText, CommonTypes) {
   for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;
 }
 
-TEST(DecodeText, EnumerationVariants) {
+TEST(JsonDecodeText, EnumerationVariants) {
   run_text_cases<IndexSortByField>({
       {"name", R"({"field":"f","order":"Desc"})", ""},
       {"object form", R"({"field":"f","order":{"Asc":null}})", ""},
@@ -281,7 +281,7 @@ TEST(DecodeText, EnumerationVariants) {
   EXPECT_EQ(asc->order, SortOrder::Desc);
 }
 
-TEST(DecodeValue, ToolArgumentFailuresHaveNoPlace) {
+TEST(JsonDecodeValue, ToolArgumentFailuresHaveNoPlace) {
   run_value_cases<GrepArg>({
       {"float count", R"({"path":"/a","pattern":"x","max_matches":2.5})",
        "invalid type: floating point `2.5`, expected u64"},
@@ -339,7 +339,7 @@ TEST(DecodeValue, ToolArgumentFailuresHaveNoPlace) {
   });
 }
 
-TEST(DecodeValue, FieldsHoldTheirValues) {
+TEST(JsonDecodeValue, FieldsHoldTheirValues) {
   auto slice = decode_value<SliceArg>(*parse(R"({"path":"/a","from_line":1,"to_line":"5"})"));
   ASSERT_TRUE(slice.has_value()) << slice.error().text();
   EXPECT_EQ(slice->start_line, LooseNat{1u});
@@ -365,7 +365,7 @@ TEST(DecodeValue, FieldsHoldTheirValues) {
   EXPECT_FALSE(put->only_if_revision.has_value());
 }
 
-TEST(DecodeNode, BufferedVariantsAcceptIndexesAndUnitObjects) {
+TEST(JsonDecodeNode, BufferedVariantsAcceptIndexesAndUnitObjects) {
   static constexpr std::string_view records[] = {"basic", "freq", "position"};
   struct Case {
     const char* name;
@@ -397,7 +397,7 @@ TEST(DecodeNode, BufferedVariantsAcceptIndexesAndUnitObjects) {
   }
 }
 
-TEST(DecodeNode, BufferedObjectsKeepOrderAndRepeatedKeys) {
+TEST(JsonDecodeNode, BufferedObjectsKeepOrderAndRepeatedKeys) {
   TextReader text(R"({"b":1,"a":2,"b":3})");
   auto node = text.read_node();
   ASSERT_TRUE(node.has_value());
@@ -424,7 +424,7 @@ TEST(DecodeNode, BufferedObjectsKeepOrderAndRepeatedKeys) {
   EXPECT_EQ(long_value.error().text(), "invalid length 3, expected fewer elements in array");
 }
 
-TEST(DecodeNode, ValueSourceVisitsMembersInKeyOrder) {
+TEST(JsonDecodeNode, ValueSourceVisitsMembersInKeyOrder) {
   // Built by hand in another order: still visited as a parsed value would be.
   std::vector<Member> members;
   members.push_back(Member{"path", Node::from_number(Number::from_unsigned(1))});
@@ -442,7 +442,7 @@ TEST(DecodeNode, ValueSourceVisitsMembersInKeyOrder) {
   EXPECT_EQ(b.error().text(), "invalid type: integer `1`, expected a string");
 }
 
-TEST(DecodeObject, CustomWalkPlacesLateFailuresAfterTheObject) {
+TEST(JsonDecodeObject, CustomWalkPlacesLateFailuresAfterTheObject) {
   // A field entry: `name` at once, other members held until the end of the object.
   auto read_entry = [](Reader& r) -> Result<std::string> {
     std::optional<std::string> name;

@@ -9,7 +9,7 @@
 namespace platform::json::testing {
 namespace {
 
-TEST(Messages, FoundDescriptions) {
+TEST(JsonMessages, FoundDescriptions) {
   struct Case {
     Found found;
     const char* expected;
@@ -38,7 +38,7 @@ TEST(Messages, FoundDescriptions) {
   for (const auto& c : cases) EXPECT_EQ(c.found.describe(), c.expected) << c.expected;
 }
 
-TEST(Messages, FieldAndVariantLists) {
+TEST(JsonMessages, FieldAndVariantLists) {
   struct Case {
     std::string actual;
     const char* expected;
@@ -67,7 +67,7 @@ TEST(Messages, FieldAndVariantLists) {
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
 
-TEST(Messages, ErrorTextWithPlaceAndPath) {
+TEST(JsonMessages, ErrorTextWithPlaceAndPath) {
   Error e = Error::data("missing field `x`");
   EXPECT_EQ(e.text(), "missing field `x`");
   EXPECT_EQ(e.text_with_path(), "missing field `x`");

@@ -13,7 +13,7 @@
 namespace platform::json::testing {
 namespace {
 
-TEST(Parse, SyntaxFaultsAndTheirPlaces) {
+TEST(JsonParse, SyntaxFaultsAndTheirPlaces) {
   struct Case {
     const char* name;
     std::string input;
@@ -80,7 +80,7 @@ TEST(Parse, SyntaxFaultsAndTheirPlaces) {
   }
 }
 
-TEST(Parse, NestingUpToTheLimitIsAccepted) {
+TEST(JsonParse, NestingUpToTheLimitIsAccepted) {
   const int depth = 127;
   auto v = parse(std::string(depth, '[') + "1" + std::string(depth, ']'));
   ASSERT_TRUE(v.has_value()) << v.error().text();
@@ -89,7 +89,7 @@ TEST(Parse, NestingUpToTheLimitIsAccepted) {
   EXPECT_EQ(p->as_int64(), 1);
 }
 
-TEST(Parse, NumbersKeepTheirKind) {
+TEST(JsonParse, NumbersKeepTheirKind) {
   struct Case {
     const char* input;
     boost::json::kind kind;
@@ -121,7 +121,7 @@ TEST(Parse, NumbersKeepTheirKind) {
   EXPECT_EQ(parse("1.7976931348623157e308")->as_double(), 1.7976931348623157e308);
 }
 
-TEST(Parse, StringsAndObjects) {
+TEST(JsonParse, StringsAndObjects) {
   auto v = parse(R"({"a":"\"\\\/\b\f\n\r\t","b":"\u00e9\ud83d\ude00","a":2, "c" : [ true , false , null ] })");
   ASSERT_TRUE(v.has_value()) << v.error().text();
   const auto& o = v->as_object();
@@ -143,7 +143,7 @@ TEST(Parse, StringsAndObjects) {
 
 // Cut and altered inputs never crash: they parse (and then survive a round trip) or fail
 // with a placed message inside the text.
-TEST(Parse, DamagedInputsFailCleanly) {
+TEST(JsonParse, DamagedInputsFailCleanly) {
   const std::vector<std::string> seeds = {
       R"({"jsonrpc":"2.0","method":"put","params":{"path":"/a","content":"x\n\u00e9"},"id":[1,2.5e-3,null]})",
       R"([{"a":true},{"b":false},"\ud83d\ude00",-0,18446744073709551615])",

@@ -21,7 +21,7 @@ boost::json::value must_parse(std::string_view text) {
   return v ? *v : boost::json::value();
 }
 
-TEST(Writer, DoublesInTheirShortestForm) {
+TEST(JsonWriter, DoublesInTheirShortestForm) {
   struct Case {
     double value;
     const char* expected;
@@ -62,7 +62,7 @@ TEST(Writer, DoublesInTheirShortestForm) {
   EXPECT_EQ(format_double(std::numeric_limits<double>::infinity()), "inf");
 }
 
-TEST(Writer, StringEscapes) {
+TEST(JsonWriter, StringEscapes) {
   struct Case {
     const char* name;
     std::string input;
@@ -80,7 +80,7 @@ TEST(Writer, StringEscapes) {
   for (const auto& c : cases) EXPECT_EQ(serialize(boost::json::value(c.input)), c.expected) << c.name;
 }
 
-TEST(Writer, CompactKeepsInsertionOrderAndSortedSortsEveryLevel) {
+TEST(JsonWriter, CompactKeepsInsertionOrderAndSortedSortsEveryLevel) {
   boost::json::object inner;
   inner["z"] = 1;
   inner["a"] = nullptr;
@@ -101,7 +101,7 @@ TEST(Writer, CompactKeepsInsertionOrderAndSortedSortsEveryLevel) {
   EXPECT_EQ(serialize_sorted(reply), R"({"id":7,"jsonrpc":"2.0","result":null})");
 }
 
-TEST(Writer, PrettyLayout) {
+TEST(JsonWriter, PrettyLayout) {
   struct Case {
     const char* name;
     std::string input;
@@ -149,7 +149,7 @@ constexpr const char* kMetaGolden = R"({
   "opstamp": 0
 })";
 
-TEST(Writer, PrettyMetadataFileByHandAndFromAValue) {
+TEST(JsonWriter, PrettyMetadataFileByHandAndFromAValue) {
   Writer w(Style::Pretty);
   w.begin_object();
   w.key("index_settings").begin_object();
@@ -186,7 +186,7 @@ TEST(Writer, PrettyMetadataFileByHandAndFromAValue) {
   EXPECT_EQ(empty.str(), "{\n  \"segments\": [],\n  \"x\": {}\n}");
 }
 
-TEST(Writer, RoundTrips) {
+TEST(JsonWriter, RoundTrips) {
   const std::vector<std::string> texts = {
       "null",
       "true",
