@@ -7,26 +7,19 @@
 
 namespace lumidex::sstable {
 
-SSTableBlockReader::SSTableBlockReader(SSTableBlockReader&& o) noexcept
-    : data_(std::move(o.data_)), block_(std::move(o.block_)), pos_(o.pos_), dctx_(o.dctx_) {
-  o.dctx_ = nullptr;
+namespace {
+
+// One decompression context per thread, reused by every block reader of that thread.
+ZSTD_DCtx* thread_dctx() {
+  struct Holder {
+    ZSTD_DCtx* ctx = ZSTD_createDCtx();
+    ~Holder() { ZSTD_freeDCtx(ctx); }
+  };
+  thread_local Holder holder;
+  return holder.ctx;
 }
 
-SSTableBlockReader& SSTableBlockReader::operator=(SSTableBlockReader&& o) noexcept {
-  if (this != &o) {
-    if (dctx_) ZSTD_freeDCtx(static_cast<ZSTD_DCtx*>(dctx_));
-    data_ = std::move(o.data_);
-    block_ = std::move(o.block_);
-    pos_ = o.pos_;
-    dctx_ = o.dctx_;
-    o.dctx_ = nullptr;
-  }
-  return *this;
-}
-
-SSTableBlockReader::~SSTableBlockReader() {
-  if (dctx_) ZSTD_freeDCtx(static_cast<ZSTD_DCtx*>(dctx_));
-}
+}  // namespace
 
 common::IoResult<bool> SSTableBlockReader::read_block() {
   block_.clear();
@@ -63,10 +56,10 @@ common::IoResult<bool> SSTableBlockReader::read_block() {
       data_ = common::OwnedBytes();
       return corrupt();
     }
-    if (!dctx_) dctx_ = ZSTD_createDCtx();
-    if (!dctx_) return common::io_fail(common::IoErrorKind::Other, ZSTD_getErrorString(ZSTD_error_memory_allocation));
+    ZSTD_DCtx* dctx = thread_dctx();
+    if (!dctx) return common::io_fail(common::IoErrorKind::Other, ZSTD_getErrorString(ZSTD_error_memory_allocation));
     block_.resize(capacity);
-    const std::size_t n = ZSTD_decompressDCtx(static_cast<ZSTD_DCtx*>(dctx_), block_.data(), capacity, payload, len);
+    const std::size_t n = ZSTD_decompressDCtx(dctx, block_.data(), capacity, payload, len);
     if (ZSTD_isError(n)) {
       block_.clear();
       data_ = common::OwnedBytes();

@@ -1,7 +1,8 @@
 // `SSTableBlockReader`: loads the blocks of a contiguous run of table blocks one at a time,
 // decompressing zstd blocks into one reused buffer. Decompressed sizes are capped by the
 // frame's declared size and by `kMaxBlockPayload`; unknown compression flags and short
-// blocks are refused. Belongs to one thread.
+// blocks are refused. Belongs to one thread (each thread keeps one zstd context for all its
+// readers).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,6 @@ class SSTableBlockReader {
  public:
   SSTableBlockReader() = default;
   explicit SSTableBlockReader(common::OwnedBytes data) : data_(std::move(data)) {}
-  SSTableBlockReader(SSTableBlockReader&&) noexcept;
-  SSTableBlockReader& operator=(SSTableBlockReader&&) noexcept;
-  ~SSTableBlockReader();
 
   // Loads the next block: true when one was loaded, false at the end of the run.
   common::IoResult<bool> read_block();
@@ -34,7 +32,6 @@ class SSTableBlockReader {
   common::OwnedBytes data_;
   common::ByteVec block_;
   std::size_t pos_ = 0;
-  void* dctx_ = nullptr;  // zstd decompression context, created on the first zstd block
 };
 
 }  // namespace lumidex::sstable
