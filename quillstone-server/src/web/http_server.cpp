@@ -203,7 +203,9 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
     if (stop.is_cancelled()) break;
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
-    parser.body_limit(options.body_limit);
+    // The body limit is applied once the route is known (a 405 comes before a 413); a
+    // declared length is checked below, a chunked body chunk by chunk while it is read.
+    parser.body_limit(boost::none);
     conn->stream.expires_after(options.header_timeout);
     auto [header_ec, header_n] = co_await http::async_read_header(conn->stream, buffer, parser, kTuple);
     conn->idle = false;
@@ -257,6 +259,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
               break;
             }
           }
+          parser.body_limit(options.body_limit);
           conn->stream.expires_after(options.body_timeout);
           auto [body_ec, body_n] = co_await http::async_read(conn->stream, buffer, parser, kTuple);
           if (body_ec == http::error::body_limit) {
