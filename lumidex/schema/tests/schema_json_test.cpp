@@ -235,3 +235,21 @@ TEST(SchemaJsonTest, ReaderRefusals) {
 
 }  // namespace
 }  // namespace lumidex::schema
+
+namespace lumidex::schema {
+namespace {
+
+TEST(SchemaJsonTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+  for (const char* place : {"entry", "options"}) {
+    std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    std::string text = std::string(place) == "entry"
+                           ? R"([{"name":"a","type":"facet","extra":)" + deep + R"(,"options":{"stored":true}}])"
+                           : R"([{"name":"a","type":"facet","options":{"stored":true,"extra":)" + deep + "}}]";
+    auto schema = schema_from_json(text);
+    ASSERT_FALSE(schema.has_value()) << place;
+    EXPECT_EQ(schema.error().message, "recursion limit exceeded") << place;
+  }
+}
+
+}  // namespace
+}  // namespace lumidex::schema

@@ -110,7 +110,9 @@ TEST(StoredDocumentTest, ValueEncodings) {
     auto back = decode_document_value(*tag, input);
     ASSERT_TRUE(back.has_value()) << c.name << ": " << back.error().display();
     EXPECT_TRUE(input.empty()) << c.name;
-    if (c.value.kind() != ValueKind::Date) EXPECT_EQ(*back, c.value) << c.name;
+    if (c.value.kind() != ValueKind::Date) {
+      EXPECT_EQ(*back, c.value) << c.name;
+    }
   }
 }
 
