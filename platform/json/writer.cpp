@@ -64,10 +64,12 @@ void Writer::before_value() {
 }
 
 Writer& Writer::key(std::string_view k) {
-  Level& level = levels_.back();
-  if (!level.empty) out_ += ',';
-  level.empty = false;
-  if (style_ == Style::Pretty) newline_indent(levels_.size());
+  if (!levels_.empty()) {
+    Level& level = levels_.back();
+    if (!level.empty) out_ += ',';
+    level.empty = false;
+    if (style_ == Style::Pretty) newline_indent(levels_.size());
+  }
   append_string(out_, k);
   out_ += style_ == Style::Pretty ? ": " : ":";
   after_key_ = true;
@@ -82,6 +84,7 @@ Writer& Writer::begin_object() {
 }
 
 Writer& Writer::end_object() {
+  if (levels_.empty()) return *this;  // nothing open: a caller's slip, not worth a crash
   const bool empty = levels_.back().empty;
   levels_.pop_back();
   if (!empty && style_ == Style::Pretty) newline_indent(levels_.size());
@@ -97,6 +100,7 @@ Writer& Writer::begin_array() {
 }
 
 Writer& Writer::end_array() {
+  if (levels_.empty()) return *this;
   const bool empty = levels_.back().empty;
   levels_.pop_back();
   if (!empty && style_ == Style::Pretty) newline_indent(levels_.size());
