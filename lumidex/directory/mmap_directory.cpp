@@ -29,6 +29,13 @@ namespace {
 
 constexpr const char* kTarget = "lumidex::directory::mmap_directory";
 
+// Debug events name a path; the text is only built when the event would be written.
+void log_path_event(const char* what, std::string_view path) {
+  if (core::engine_log_enabled(core::LogLevel::Debug, kTarget)) {
+    core::engine_log(core::LogLevel::Debug, kTarget, what + debug_quoted(path));
+  }
+}
+
 // A read-only shared mapping of a whole file; unmapped when the last view goes.
 struct MmapRegion {
   void* addr = nullptr;
@@ -75,7 +82,7 @@ class MmapLock final : public DirectoryLockGuard {
  public:
   MmapLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
   ~MmapLock() override {
-    core::engine_log(core::LogLevel::Debug, kTarget, "Releasing lock " + debug_quoted(path_));
+    log_path_event("Releasing lock ", path_);
     ::close(fd_);  // closing the descriptor releases the flock
   }
 
@@ -121,7 +128,7 @@ std::string MmapDirectory::debug() const { return "MmapDirectory(" + debug_quote
 tl::expected<std::shared_ptr<const FileHandle>, OpenReadError> MmapDirectory::get_file_handle(
     std::string_view path) const {
   const std::string p(path);
-  core::engine_log(core::LogLevel::Debug, kTarget, "Open Read " + debug_quoted(p));
+  log_path_event("Open Read ", p);
   if (!is_plain_file_name(p)) return tl::unexpected(OpenReadError::io(not_a_plain_file_name(p), p));
   const std::string full = inner_->full_path(p);
 
@@ -177,7 +184,7 @@ tl::expected<bool, OpenReadError> MmapDirectory::exists(std::string_view path) c
 
 tl::expected<BufferedFileWriter, OpenWriteError> MmapDirectory::open_write(std::string_view path) const {
   const std::string p(path);
-  core::engine_log(core::LogLevel::Debug, kTarget, "Open Write " + debug_quoted(p));
+  log_path_event("Open Write ", p);
   if (!is_plain_file_name(p)) return tl::unexpected(OpenWriteError::io(not_a_plain_file_name(p), p));
   const int fd = ::open(inner_->full_path(p).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -211,7 +218,7 @@ tl::expected<ByteVec, OpenReadError> MmapDirectory::atomic_read(std::string_view
 
 IoResult<void> MmapDirectory::atomic_write(std::string_view path, Bytes data) const {
   const std::string p(path);
-  core::engine_log(core::LogLevel::Debug, kTarget, "Atomic Write " + debug_quoted(p));
+  log_path_event("Atomic Write ", p);
   if (!is_plain_file_name(p)) return tl::unexpected(not_a_plain_file_name(p));
   const std::string full = inner_->full_path(p);
 

@@ -65,6 +65,9 @@ TEST(ManagedDirectory, GoldenFooterOfAbc) {
             "3A 32 32 2C 22 70 61 74 63 68 22 3A 31 2C 22 69 6E 64 65 78 5F 66 6F 72 6D 61 74 5F 76 65 72 73 69 "
             "6F 6E 22 3A 36 7D 2C 22 63 72 63 22 3A 38 39 31 35 36 38 35 37 38 7D 55 00 00 00 39 05 00 00");
   EXPECT_EQ(read_result(dir, "abc.idx"), "abc");
+  auto handle = dir.get_file_handle("abc.idx");
+  ASSERT_TRUE(handle);
+  EXPECT_EQ((*handle)->len(), 3u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(read_raw(tmp, ".managed.json").data()),
                         read_raw(tmp, ".managed.json").size()),
             "[\"abc.idx\"]\n");

@@ -12,6 +12,7 @@
 #include "lumidex/directory/mmap_directory.hpp"
 #include "lumidex/directory/tests/temp_dir.hpp"
 #include "lumidex/directory/watch_callback_registry.hpp"
+#include "platform/log/logger.hpp"
 
 using namespace lumidex::directory;
 using lumidex::common::IoErrorKind;
@@ -251,6 +252,34 @@ TEST(WatchCallbackRegistry, FailingCallbackIsReportedNotHung) {
   ok = WatchGuard();
   EXPECT_TRUE(std::move(registry.broadcast()).wait());
   EXPECT_EQ(registry.size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MmapDirectory, WatcherLogsMissingAndModifiedMetaFile) {
+  platform::log::ScopedCapture capture("trace");
+  TempDir tmp;
+  auto counter = std::make_shared<CallCounter>();
+  const MmapDirectory dir = open_dir(tmp);
+  auto guard = dir.watch([counter] { counter->hit(); });
+  ASSERT_TRUE(guard);
+  const std::string meta = std::filesystem::canonical(tmp.path()).string() + "/meta.json";
+  auto has_line = [&](const std::string& text) {
+    for (const auto& line : capture.lines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !has_line("Failed to open meta file \"" + meta + "\": Os {"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(has_line("Failed to open meta file \"" + meta + "\": Os { code: 2, kind: NotFound")) << capture.text();
+  EXPECT_EQ(counter->count(), 0);
+
+  ASSERT_TRUE(dir.atomic_write("meta.json", lumidex::common::as_bytes("{}")));
+  ASSERT_TRUE(counter->wait_for_calls(1));
+  EXPECT_TRUE(has_line("Meta file \"" + meta + "\" was modified")) << capture.text();
+  EXPECT_TRUE(has_line("Atomic Write \"meta.json\"")) << capture.text();
 }
 
 }  // namespace
