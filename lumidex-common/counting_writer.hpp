@@ -40,6 +40,14 @@ class CountingWriter final : public Writer {
     return r;
   }
 
+  // Finishes the inner writer when it is a BufferedFileWriter or a FinishableWriter (a
+  // plain Writer is flushed).
+  IoResult<void> finish() {
+    if (auto* b = dynamic_cast<BufferedFileWriter*>(inner_)) return b->finish();
+    if (auto* f = dynamic_cast<FinishableWriter*>(inner_)) return f->finish();
+    return inner_->flush();
+  }
+
   std::uint64_t written_bytes() const { return written_bytes_; }
   Writer& inner() { return *inner_; }
   // The owned inner writer (null when borrowed).

@@ -206,6 +206,14 @@ TEST(CountingWriter, CountsAcceptedBytes) {
   ASSERT_TRUE(nested.write_all(five));
   EXPECT_EQ(nested.written_bytes(), 5u);
   EXPECT_EQ(outer.written_bytes(), 5u);
+
+  // An owned buffered writer is finished through the counter.
+  ByteVec file;
+  CountingWriter owned(std::make_unique<BufferedFileWriter>(std::make_unique<VecWriter>(&file)));
+  ASSERT_TRUE(owned.write_all(five));
+  EXPECT_TRUE(file.empty());
+  ASSERT_TRUE(owned.finish());
+  EXPECT_EQ(file.size(), 5u);
 }
 
 }  // namespace
