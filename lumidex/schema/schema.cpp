@@ -60,8 +60,7 @@ Schema SchemaBuilder::build() && {
 Schema::Schema() : inner_(std::make_shared<const Inner>()) {}
 
 std::optional<Field> Schema::field_by_name(std::string_view name) const {
-  // Heterogeneous lookup needs C++20 transparent hashing; a key copy keeps this simple.
-  auto it = inner_->names.find(std::string(name));
+  auto it = inner_->names.find(name);
   if (it == inner_->names.end()) return std::nullopt;
   return it->second;
 }

@@ -50,6 +50,15 @@ class FieldEntry {
 
 class Schema;
 
+// Name map keyed by owned names, looked up by views without a copy.
+struct FieldNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+using FieldNameMap = std::unordered_map<std::string, Field, FieldNameHash, std::equal_to<>>;
+
 class SchemaBuilder {
  public:
   SchemaBuilder() = default;
@@ -67,7 +76,7 @@ class SchemaBuilder {
 
  private:
   std::vector<FieldEntry> fields_;
-  std::unordered_map<std::string, Field> names_;
+  FieldNameMap names_;
 };
 
 class Schema {
@@ -95,7 +104,7 @@ class Schema {
   friend class SchemaBuilder;
   struct Inner {
     std::vector<FieldEntry> fields;
-    std::unordered_map<std::string, Field> names;
+    FieldNameMap names;
   };
   explicit Schema(std::shared_ptr<const Inner> inner) : inner_(std::move(inner)) {}
   std::shared_ptr<const Inner> inner_;

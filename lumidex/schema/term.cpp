@@ -43,6 +43,14 @@ std::optional<TermValueType> term_value_type_from_code(std::uint8_t code) {
   }
 }
 
+TermValueType term_value_type_of(FieldTypeKind kind) {
+  static constexpr TermValueType kTypes[] = {
+      TermValueType::Str,   TermValueType::U64,   TermValueType::I64,  TermValueType::F64,
+      TermValueType::Bool,  TermValueType::Date,  TermValueType::Facet, TermValueType::Bytes,
+      TermValueType::Json,  TermValueType::IpAddr};
+  return kTypes[static_cast<std::size_t>(kind)];
+}
+
 const char* term_value_type_name(TermValueType type) {
   switch (type) {
     case TermValueType::Str: return "Str";

@@ -13,6 +13,7 @@
 
 #include "lumidex/schema/date_time.hpp"
 #include "lumidex/schema/field.hpp"
+#include "lumidex/schema/field_type.hpp"
 
 namespace lumidex::schema {
 
@@ -28,6 +29,9 @@ enum class TermValueType : std::uint8_t {
   Json = 'j',
   IpAddr = 'p',
 };
+
+// The term type of a field type (the ten types in the same order).
+TermValueType term_value_type_of(FieldTypeKind kind);
 
 // The type of a type byte, or none for a byte that is none of the ten codes.
 std::optional<TermValueType> term_value_type_from_code(std::uint8_t code);

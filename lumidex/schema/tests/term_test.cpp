@@ -128,6 +128,13 @@ TEST(TermTest, DebugText) {
   }
 }
 
+TEST(TermTest, TypeCodesFollowTheFieldTypeOrder) {
+  const char codes[] = "suifodhbjp";
+  for (std::size_t i = 0; i < kFieldTypeCount; ++i) {
+    EXPECT_EQ(static_cast<char>(term_value_type_of(static_cast<FieldTypeKind>(i))), codes[i]) << i;
+  }
+}
+
 TEST(TermTest, JsonValueType) {
   auto json = [](std::string_view value_hex) {
     auto t = Term::with_capacity(0);
