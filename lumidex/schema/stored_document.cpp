@@ -35,9 +35,19 @@ std::string count_mismatch(std::uint64_t expected, std::uint64_t got) {
 
 void write_u64_le(ByteVec& out, std::uint64_t v) { common::append_u64_le(out, v); }
 
-void write_text(ByteVec& out, std::string_view text) {
+// Texts are read back only when they are UTF-8, so nothing else is written.
+common::IoResult<void> check_utf8(std::string_view text) {
+  if (!common::is_valid_utf8(common::as_bytes(text))) {
+    return common::io_fail(IoErrorKind::InvalidInput, "stream did not contain valid UTF-8");
+  }
+  return {};
+}
+
+common::IoResult<void> write_text(ByteVec& out, std::string_view text) {
+  if (auto r = check_utf8(text); !r) return r;
   out.push_back(stored_code::kText);
   common::write_vint_prefixed_bytes(text, out);
+  return {};
 }
 
 std::uint64_t f64_to_stored(double v) { return f64_to_u64(v); }
@@ -46,7 +56,7 @@ double stored_to_f64(std::uint64_t v) { return u64_to_f64(v); }
 common::IoResult<void> write_value(const OwnedValue& value, ByteVec& out) {
   switch (value.kind()) {
     case ValueKind::Null: out.push_back(stored_code::kNull); return {};
-    case ValueKind::Str: write_text(out, *value.as_str()); return {};
+    case ValueKind::Str: return write_text(out, *value.as_str());
     case ValueKind::PreTokStr: {
       out.push_back(stored_code::kExtended);
       out.push_back(stored_code::kExtPreTokenized);
@@ -73,6 +83,7 @@ common::IoResult<void> write_value(const OwnedValue& value, ByteVec& out) {
       write_u64_le(out, static_cast<std::uint64_t>(value.as_date()->nanos / 1000));
       return {};
     case ValueKind::Facet:
+      if (auto r = check_utf8(value.as_facet()->encoded_str()); !r) return r;
       out.push_back(stored_code::kFacet);
       common::write_vint_prefixed_bytes(std::string_view(value.as_facet()->encoded_str()), out);
       return {};
@@ -108,7 +119,7 @@ common::IoResult<void> write_value(const OwnedValue& value, ByteVec& out) {
       common::vint_serialize_u64(expected, out);
       std::uint64_t written = 0;
       for (const auto& [key, member] : object) {
-        write_text(out, key);
+        if (auto r = write_text(out, key); !r) return r;
         if (auto r = write_value(member, out); !r) return r;
         written += 2;
       }
@@ -397,7 +408,7 @@ common::IoResult<void> serialize_document(const Schema& schema, const IndexDocum
     common::append_u32_le(out, fv.field.id);
     if (const auto* pre = fv.value.as_pre_tokenized()) {
       // As a field's own value only the text is kept.
-      write_text(out, pre->text);
+      if (auto r = write_text(out, pre->text); !r) return r;
     } else if (auto r = write_value(fv.value, out); !r) {
       return r;
     }

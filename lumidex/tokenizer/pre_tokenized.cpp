@@ -94,6 +94,10 @@ common::IoResult<PreTokenizedString> pre_tokenized_string_parse_json(std::string
 
 common::IoResult<void> pre_tokenized_string_to_json(const PreTokenizedString& value,
                                                     common::ByteVec& out) {
+  // The JSON form holds only UTF-8 texts; anything else could not be read back.
+  bool utf8 = common::is_valid_utf8(common::as_bytes(value.text));
+  for (const auto& t : value.tokens) utf8 = utf8 && common::is_valid_utf8(common::as_bytes(t.text));
+  if (!utf8) return common::io_fail(common::IoErrorKind::Other, kPreTokenizedDumpError);
   const std::string text = pre_tokenized_string_json(value);
   common::write_vint_prefixed_bytes(std::string_view(text), out);
   return {};

@@ -256,3 +256,32 @@ TEST(DeserializeErrorTest, Texts) {
 
 }  // namespace
 }  // namespace lumidex::schema
+
+namespace lumidex::schema {
+namespace {
+
+TEST(StoredDocumentTest, TextsThatAreNotUtf8AreNotWritten) {
+  struct Case {
+    const char* name;
+    OwnedValue value;
+    const char* error;
+  };
+  const std::string bad = "a\xff";
+  const Case cases[] = {
+      {"text", OwnedValue::from_str(bad), "stream did not contain valid UTF-8"},
+      {"object key", OwnedValue::from_object(ValueObject{{bad, OwnedValue::null()}}),
+       "stream did not contain valid UTF-8"},
+      {"facet", OwnedValue::from_facet(Facet::from_encoded(bad)), "stream did not contain valid UTF-8"},
+      {"nested pre-tokenized", OwnedValue::from_array({OwnedValue::from_pre_tokenized({bad, {}})}),
+       "Failed to dump PreTokenizedString to json."},
+  };
+  for (const auto& c : cases) {
+    common::ByteVec out;
+    auto r = serialize_document_value(owned_value_as_value(c.value), out);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error().display(), c.error) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace lumidex::schema
