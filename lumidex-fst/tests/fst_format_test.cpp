@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -133,6 +134,39 @@ TEST(FstFormat, VersionOneDataIsReadWithoutIndex) {
   EXPECT_EQ(fst->version(), 1u);
   EXPECT_EQ(get(*fst, "b"), 2u);
   EXPECT_EQ(get(*fst, "d"), std::nullopt);
+}
+
+TEST(FstFormat, WideNodeIndexAndVersionOneScan) {
+  // 33 one-byte keys: the root is the only node, every transition targets address 0.
+  std::vector<std::pair<std::string, std::uint64_t>> entries;
+  for (int b = 0; b < 33; ++b) entries.push_back({std::string(1, static_cast<char>('A' + b)), 10u + b});
+  const ByteVec v2 = build(entries);
+  auto fst = Fst::open(v2);
+  ASSERT_TRUE(fst);
+  auto root = fst->root();
+  ASSERT_TRUE(root && root->has_index());
+  const std::size_t pack = root->address - 1;  // no count byte: 33 fits in the state
+  const std::size_t index_start = pack - 256;
+
+  // An index entry not below N means no transition, whatever the inputs hold.
+  ByteVec tampered = v2;
+  tampered[index_start + 'A'] = 40;
+  auto t = Fst::open(tampered);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(get(*t, "A"), std::nullopt);
+  EXPECT_EQ(get(*t, "B"), 11u);
+
+  // The same node in version-1 data carries no index and is scanned.
+  ByteVec v1(v2.begin(), v2.begin() + static_cast<std::ptrdiff_t>(index_start));
+  v1.insert(v1.end(), v2.begin() + static_cast<std::ptrdiff_t>(pack), v2.end());
+  v1[0] = 1;
+  const std::uint64_t root_v1 = root->address - 256;
+  std::memcpy(v1.data() + v1.size() - 8, &root_v1, 8);
+  auto old = Fst::open(v1);
+  ASSERT_TRUE(old) << old.error().message();
+  for (const auto& [k, v] : entries) EXPECT_EQ(get(*old, k), v) << k;
+  EXPECT_EQ(get(*old, "z"), std::nullopt);
+  EXPECT_EQ(get(*old, "AB"), std::nullopt);
 }
 
 TEST(FstFormat, OpenRefusals) {
