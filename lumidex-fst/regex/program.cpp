@@ -38,7 +38,7 @@ std::vector<Utf8Sequence> utf8_sequences(char32_t lo, char32_t hi) {
       if (s < 0xD800) todo.push_back({s, 0xD7FF});
       continue;
     }
-    // One encoding length per piece.
+    // One encoding length per sub-range.
     for (char32_t max : {char32_t{0x7F}, char32_t{0x7FF}, char32_t{0xFFFF}}) {
       if (s <= max && max < e) {
         todo.push_back({max + 1, e});
@@ -56,7 +56,7 @@ std::vector<Utf8Sequence> utf8_sequences(char32_t lo, char32_t hi) {
       out.push_back(q);
       continue;
     }
-    // Align the piece so that every continuation byte spans a full or a single range.
+    // Align the sub-range so that every continuation byte spans a full or a single range.
     for (int i = 1; i < 4; ++i) {
       const char32_t m = (char32_t{1} << (6 * i)) - 1;
       if ((s & ~m) != (e & ~m)) {
