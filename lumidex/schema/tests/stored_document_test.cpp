@@ -285,3 +285,39 @@ TEST(StoredDocumentTest, TextsThatAreNotUtf8AreNotWritten) {
 
 }  // namespace
 }  // namespace lumidex::schema
+
+namespace lumidex::schema {
+namespace {
+
+// Every cut and many bit flips of a rich document decode to a value or an error, never a
+// crash, an unbounded reservation or a shorter value taken for the whole.
+TEST(StoredDocumentTest, DamagedBytesNeverCrashTheReader) {
+  IndexDocument doc;
+  doc.add_text(Field(0), "a title");
+  doc.add_u64(Field(3), 42);
+  ValueObject object{{"k", OwnedValue::from_array({OwnedValue::from_f64(2.5), OwnedValue::from_bytes({1, 2, 3}),
+                                                   OwnedValue::from_pre_tokenized(sample_pre_tokenized())})},
+                     {"d", OwnedValue::from_date(DateTime{1'000'000})},
+                     {"ip", OwnedValue::from_ip_addr(Ipv6Addr{})}};
+  doc.add_field_value(Field(2), OwnedValue::from_object(object));
+  const auto bytes = encode(doc);
+  ASSERT_TRUE(deserialize_document(bytes).has_value());
+
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    auto got = deserialize_document(common::Bytes(bytes).first(cut));
+    EXPECT_FALSE(got.has_value()) << "cut at " << cut;
+  }
+  std::uint32_t state = 12345;
+  for (int round = 0; round < 5000; ++round) {
+    auto damaged = bytes;
+    for (int flips = 0; flips < 3; ++flips) {
+      state = state * 1103515245u + 12345u;
+      const std::size_t bit = (state >> 8) % (damaged.size() * 8);
+      damaged[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+    }
+    (void)deserialize_document(damaged);  // either result is fine; it must return
+  }
+}
+
+}  // namespace
+}  // namespace lumidex::schema
