@@ -10,7 +10,7 @@
 
 #include "lumidex-fst/builder.hpp"
 #include "lumidex-fst/fst.hpp"
-#include "lumidex-fst/regex/regex.hpp"
+#include "lumidex-fst/regex.hpp"
 #include "lumidex-fst/stream.hpp"
 
 namespace {

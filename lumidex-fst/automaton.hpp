@@ -1,6 +1,6 @@
 // The automaton kinds a transducer stream walks with: none (every key), the term-set
 // transducer, and the Levenshtein DFA of fuzzy queries. (`Regex` is the fourth kind; it lives
-// in lumidex-fst/regex/regex.hpp.) Each kind offers start, is_match, can_match and accept
+// in lumidex-fst/regex.hpp.) Each kind offers start, is_match, can_match and accept
 // over its own small state type. Automata are immutable; share them between streams freely.
 #pragma once
 

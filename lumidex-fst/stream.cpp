@@ -1,6 +1,6 @@
 #include "lumidex-fst/stream.hpp"
 
-#include "lumidex-fst/regex/regex.hpp"
+#include "lumidex-fst/regex.hpp"
 #include "lumidex-fst/stream_impl.hpp"
 
 namespace lumidex::fst {

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "lumidex-fst/builder.hpp"
-#include "lumidex-fst/regex/regex.hpp"
+#include "lumidex-fst/regex.hpp"
 #include "lumidex-fst/stream.hpp"
 #include "lumidex-fst/tests/hex.hpp"
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "lumidex-fst/builder.hpp"
-#include "lumidex-fst/regex/regex.hpp"
+#include "lumidex-fst/regex.hpp"
 #include "lumidex-fst/tests/hex.hpp"
 
 namespace lumidex::fst {

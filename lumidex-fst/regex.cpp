@@ -1,4 +1,4 @@
-#include "lumidex-fst/regex/regex.hpp"
+#include "lumidex-fst/regex.hpp"
 
 #include <cstdio>
 #include <unordered_map>
