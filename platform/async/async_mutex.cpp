@@ -12,7 +12,7 @@ namespace platform::async {
 namespace asio = boost::asio;
 
 // Invariant: waiters is non-empty only while locked (release hands the lock over).
-struct AsyncMutex::State {
+struct AsyncMutex::State : std::enable_shared_from_this<AsyncMutex::State> {
   std::mutex mutex;
   bool locked = false;
   detail::WaiterList waiters;
@@ -29,7 +29,8 @@ void release(const std::shared_ptr<AsyncMutex::State>& state) {
   if (next) detail::complete(std::move(*next), {});
 }
 
-asio::awaitable<void> acquire(std::shared_ptr<AsyncMutex::State> state) {
+// Takes a plain pointer (see waiter_list.hpp): the caller's frame keeps the state alive.
+asio::awaitable<void> acquire(AsyncMutex::State* state) {
   {
     std::lock_guard lock(state->mutex);
     if (!state->locked) {
@@ -46,7 +47,7 @@ asio::awaitable<void> acquire(std::shared_ptr<AsyncMutex::State> state) {
           detail::complete(detail::make_pending(std::move(handler)), {});
           return;
         }
-        state->waiters.add(detail::make_pending(std::move(handler)), state, &state->mutex);
+        state->waiters.add(detail::make_pending(std::move(handler)), state->shared_from_this(), &state->mutex);
       },
       asio::use_awaitable);
 }
@@ -56,7 +57,7 @@ AsyncMutex::AsyncMutex() : state_(std::make_shared<State>()) {}
 
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
   auto state = state_;
-  co_await acquire(state);
+  co_await acquire(state.get());
   co_return Guard(std::move(state));
 }
 

@@ -13,7 +13,7 @@ namespace platform::async {
 
 namespace asio = boost::asio;
 
-struct CancellationToken::State {
+struct CancellationToken::State : std::enable_shared_from_this<CancellationToken::State> {
   std::mutex mutex;
   std::atomic<bool> cancelled{false};
   detail::WaiterList waiters;
@@ -43,7 +43,8 @@ void cancel_state(const std::shared_ptr<CancellationToken::State>& root) {
   }
 }
 
-asio::awaitable<void> wait_cancelled(std::shared_ptr<CancellationToken::State> state) {
+// Takes a plain pointer (see waiter_list.hpp): the caller's frame keeps the state alive.
+asio::awaitable<void> wait_cancelled(CancellationToken::State* state) {
   if (state->cancelled.load(std::memory_order_acquire)) co_return;
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
       [state](auto handler) {
@@ -53,7 +54,7 @@ asio::awaitable<void> wait_cancelled(std::shared_ptr<CancellationToken::State> s
           detail::complete(detail::make_pending(std::move(handler)), {});
           return;
         }
-        state->waiters.add(detail::make_pending(std::move(handler)), state, &state->mutex);
+        state->waiters.add(detail::make_pending(std::move(handler)), state->shared_from_this(), &state->mutex);
       },
       asio::use_awaitable);
 }
@@ -83,6 +84,9 @@ CancellationToken CancellationToken::child_token() const {
   return CancellationToken(std::move(child));
 }
 
-asio::awaitable<void> CancellationToken::cancelled() const { return wait_cancelled(state_); }
+asio::awaitable<void> CancellationToken::cancelled() const {
+  auto state = state_;  // this frame keeps the state alive while the wait is queued
+  co_await wait_cancelled(state.get());
+}
 
 }  // namespace platform::async

@@ -33,7 +33,8 @@ class CancellationToken {
   bool is_cancelled() const noexcept;
   CancellationToken child_token() const;
 
-  // Completes when the token is cancelled (at once when it already is).
+  // Completes when the token is cancelled (at once when it already is). The token object
+  // must still exist when the returned awaitable is first awaited.
   boost::asio::awaitable<void> cancelled() const;
 
   struct State;

@@ -5,6 +5,11 @@
 // keeps its handler's executor busy (outstanding work) while it is queued, and is
 // completed by posting to that executor, never inline. A waiter whose operation asio
 // cancels leaves the list and completes with operation_aborted.
+//
+// Initiation lambdas written inside a co_await expression capture only pointers: g++ 12
+// destroys the by-copy captures of such a lambda temporary twice (a captured shared_ptr is
+// released one time too many), so owners are reached through raw pointers and
+// shared_from_this instead.
 #pragma once
 
 #include <cstdint>

@@ -155,7 +155,8 @@ class WatchReceiver {
     shared_->core.remove_receiver();
   }
 
-  // Waits for a version this receiver has not seen, or for the channel to close.
+  // Waits for a version this receiver has not seen, or for the channel to close. The
+  // receiver must outlive the wait.
   boost::asio::awaitable<WatchStatus> changed() { return shared_->core.wait_changed(&seen_); }
   // True when a version is pending that this receiver has not seen.
   bool has_changed() const {
