@@ -1,0 +1,13 @@
+import { defineConfig } from 'vite';
+
+// One production build; JSX goes through Vite's own transform with React's automatic runtime.
+export default defineConfig({
+  base: '/',
+  oxc: { jsx: { runtime: 'automatic' } },
+  build: {
+    outDir: 'dist',
+    assetsDir: 'assets',
+    sourcemap: false,
+    chunkSizeWarningLimit: 2048,
+  },
+});
