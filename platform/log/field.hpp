@@ -25,6 +25,8 @@ class Field {
  public:
   enum class Kind : std::uint8_t { Signed, Unsigned, Float, Bool, Quoted, Unquoted };
 
+  // A lone char would silently become a bool or a number: pass a string_view instead.
+  Field(std::string_view name, char value) = delete;
   Field(std::string_view name, bool value) noexcept : name_(name), kind_(Kind::Bool) { u_ = value; }
   template <std::signed_integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
