@@ -41,8 +41,15 @@ core::FutureResult<void> WatchCallbackRegistry::broadcast() {
   // destroyed unsent and the waiter gets the fixed message.
   auto shared_sender = std::make_shared<core::ResultSender<void>>(std::move(sender));
   auto thread = core::spawn_thread("watch-callbacks", [live = std::move(live), shared_sender]() mutable {
-    for (const auto& cb : live) (*cb)();
-    live.clear();  // no strong reference may outlive the broadcast that the waiter sees end
+    // No strong reference may outlive the broadcast that the waiter sees end, whether the
+    // callbacks return or one of them throws (the sender then goes unsent).
+    try {
+      for (const auto& cb : live) (*cb)();
+    } catch (...) {
+      live.clear();
+      throw;
+    }
+    live.clear();
     shared_sender->send({});
   });
   if (!thread) {
