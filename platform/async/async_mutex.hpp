@@ -11,6 +11,9 @@
 // throws `boost::system::system_error` (operation_aborted). The guard keeps the mutex's
 // state alive, so a mutex held in a map may be dropped while a guard still exists.
 //
+// A pending wait counts as outstanding work of its executor, as a pending timer does:
+// `run()` does not return while it waits.
+//
 // Thread-safety: all members are thread-safe. Not recursive: locking again from the
 // holder deadlocks that task.
 #pragma once

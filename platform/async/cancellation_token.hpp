@@ -15,6 +15,9 @@
 // losing `cancelled()` wait ends at once (it then completes with operation_aborted, which
 // the race discards; awaited directly it throws `boost::system::system_error`).
 //
+// A pending wait counts as outstanding work of its executor, as a pending timer does:
+// `run()` does not return while it waits.
+//
 // Thread-safety: every member is thread-safe; cancel() may run on any thread, also from a
 // signal task, and wakes waiters on their own executors.
 #pragma once

@@ -18,6 +18,9 @@
 // A `changed()` wait that asio cancels (a lost race) throws `boost::system::system_error`
 // (operation_aborted) and leaves the receiver as it was.
 //
+// A pending wait counts as outstanding work of its executor, as a pending timer does:
+// `run()` does not return while it waits.
+//
 // Thread-safety: senders and receivers may be used from any thread; one receiver object
 // must not be awaited by two coroutines at once (clone it instead).
 #pragma once

@@ -7,6 +7,7 @@
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -25,6 +26,7 @@ namespace asio = boost::asio;
 using platform::log::Level;
 using platform::log::Span;
 using ::testing::ElementsAre;
+using namespace std::chrono_literals;
 
 // Holds one pool thread hostage until released, so the coroutine must resume on the other.
 struct Hostage {
@@ -57,6 +59,14 @@ asio::awaitable<std::pair<std::thread::id, std::thread::id>> hop_threads_inside_
   const auto resumed = std::this_thread::get_id();
   QLOG_INFO("quillstone::db", "after", {"moved", resumed != start});
   hostage.release();
+  // I/O objects on the task's executor or on the bare pool executor complete through the
+  // task's executor too.
+  asio::steady_timer on_task(ex, 0ms);
+  co_await on_task.async_wait(asio::use_awaitable);
+  QLOG_INFO("quillstone::db", "timer on task executor");
+  asio::steady_timer on_pool(inner_executor(ex), 0ms);
+  co_await on_pool.async_wait(asio::use_awaitable);
+  QLOG_INFO("quillstone::db", "timer on pool executor");
   co_return std::make_pair(start, resumed);
 }
 
@@ -69,7 +79,9 @@ TEST(TaskTest, SpanFollowsTheCoroutineAcrossThreads) {
   pool.join();
   EXPECT_NE(start, resumed);
   EXPECT_THAT(capture.lines(), ElementsAre(" INFO get_document{file_id=7}: quillstone::db: before",
-                                           " INFO get_document{file_id=7}: quillstone::db: after moved=true"));
+                                           " INFO get_document{file_id=7}: quillstone::db: after moved=true",
+                                           " INFO get_document{file_id=7}: quillstone::db: timer on task executor",
+                                           " INFO get_document{file_id=7}: quillstone::db: timer on pool executor"));
 }
 
 asio::awaitable<void> log_in_own_span(int n) {
