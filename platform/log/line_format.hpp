@@ -27,7 +27,8 @@ struct LineFormat {
   bool ansi = true;
 
   // No time stamps and no colour when INVOCATION_ID is set (the process runs under
-  // systemd), both otherwise.
+  // systemd; present and valid UTF-8, even empty), both otherwise. Colour does not depend
+  // on whether standard output is a terminal.
   static LineFormat from_environment();
 };
 

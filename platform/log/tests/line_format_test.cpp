@@ -90,6 +90,9 @@ TEST(LineFormatTest, InvocationIdSwitchesOffTimestampsAndColours) {
       {"unset", nullptr, true, true},
       {"set", "4f1c0c6a3e2a4d1b", false, false},
       {"set but empty", "", false, false},
+      {"set to UTF-8 text", "caf\xc3\xa9", false, false},
+      {"not valid UTF-8 counts as unset", "\xff\xfe", true, true},
+      {"truncated UTF-8 counts as unset", "ab\xc3", true, true},
   };
   for (const auto& c : cases) {
     if (c.value) {
