@@ -21,6 +21,7 @@ lumidex::common::ByteVec packed(std::uint32_t num_bits) {
   lumidex::bitpacker::BitPacker p;
   for (std::size_t i = 0; i < kValues; ++i) p.write(rng() & mask, num_bits, out);
   p.flush(out);
+  out.resize(out.size() + lumidex::bitpacker::kUnpack32Avx2Slack);  // the AVX2 decoder's read slack
   return out;
 }
 
@@ -74,7 +75,8 @@ void BM_IdsForValueRange(benchmark::State& state) {
 // memcpy of the bytes one block decoding pass reads, as the reference speed.
 void BM_MemcpySameBytes(benchmark::State& state) {
   const auto bits = static_cast<std::uint32_t>(state.range(0));
-  const auto data = packed(bits);
+  auto data = packed(bits);
+  data.resize(data.size() - lumidex::bitpacker::kUnpack32Avx2Slack);
   std::vector<std::uint8_t> out(data.size());
   for (auto _ : state) {
     std::memcpy(out.data(), data.data(), data.size());

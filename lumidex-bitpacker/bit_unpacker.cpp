@@ -55,7 +55,7 @@ void BitUnpacker::get_batch_u32s(std::uint32_t first, common::Bytes data, std::u
   const std::uint8_t* in = data.data() + start_byte;
   std::uint32_t* out = output + ramp;
   for (std::size_t b = 0; b < blocks; ++b) {
-    unpack32(num_bits_, in, out);
+    unpack32(num_bits_, in, out, static_cast<std::size_t>(data.data() + data.size() - in));
     in += 4 * num_bits_;
     out += 32;
   }

@@ -51,39 +51,57 @@ void unpack32_scalar(std::uint32_t num_bits, const std::uint8_t* in, std::uint32
   kScalarTable[num_bits](in, out);
 }
 
+namespace {
+
+// For widths up to 25 every value lies in the 4 bytes that start at its first byte, and 8
+// values (W bytes) are split into two 128-bit halves: a byte shuffle brings each value's 4
+// bytes into its lane, then a per-lane shift and the mask finish it.
+struct ShuffleTable {
+  alignas(32) std::uint8_t bytes[26][32];
+  alignas(32) std::uint32_t shifts[26][8];
+  std::uint32_t hi_base[26];
+  constexpr ShuffleTable() : bytes{}, shifts{}, hi_base{} {
+    for (std::uint32_t w = 1; w <= 25; ++w) {
+      hi_base[w] = (4 * w) >> 3;
+      for (std::uint32_t j = 0; j < 8; ++j) {
+        const std::uint32_t base = j < 4 ? 0 : hi_base[w];
+        const std::uint32_t rel = j * w - 8 * base;
+        const std::uint32_t byte = rel >> 3;
+        shifts[w][j] = rel & 7;
+        for (std::uint32_t k = 0; k < 4; ++k) bytes[w][4 * j + k] = static_cast<std::uint8_t>(byte + k);
+      }
+    }
+  }
+};
+
+constexpr ShuffleTable kShuffles{};
+
+}  // namespace
+
 __attribute__((target("avx2"))) void unpack32_avx2(std::uint32_t num_bits, const std::uint8_t* in,
                                                    std::uint32_t* out) {
-  if (num_bits == 0) {
-    std::memset(out, 0, 32 * sizeof(std::uint32_t));
+  if (num_bits == 0 || num_bits > 25) {
+    // Wider values may span 5 bytes; the scalar decoder is as fast for them.
+    kScalarTable[num_bits](in, out);
     return;
   }
-  const auto* words = reinterpret_cast<const int*>(in);
-  const __m256i width = _mm256_set1_epi32(static_cast<int>(num_bits));
-  const __m256i mask = _mm256_set1_epi32(num_bits == 32 ? -1 : static_cast<int>((1u << num_bits) - 1));
-  const __m256i last_word = _mm256_set1_epi32(static_cast<int>(num_bits - 1));
-  const __m256i thirty_one = _mm256_set1_epi32(31);
-  const __m256i thirty_two = _mm256_set1_epi32(32);
-  const __m256i one = _mm256_set1_epi32(1);
-  __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i eight = _mm256_set1_epi32(8);
-  for (int g = 0; g < 4; ++g) {
-    const __m256i bit = _mm256_mullo_epi32(index, width);
-    const __m256i wi = _mm256_srli_epi32(bit, 5);
-    const __m256i off = _mm256_and_si256(bit, thirty_one);
-    // The next word is only needed when a value crosses a word boundary; clamping its index
-    // keeps the gather inside the block, and the mask drops whatever it contributes.
-    const __m256i wi_next = _mm256_min_epu32(_mm256_add_epi32(wi, one), last_word);
-    const __m256i lo = _mm256_i32gather_epi32(words, wi, 4);
-    const __m256i hi = _mm256_i32gather_epi32(words, wi_next, 4);
-    const __m256i v = _mm256_or_si256(_mm256_srlv_epi32(lo, off),
-                                      _mm256_sllv_epi32(hi, _mm256_sub_epi32(thirty_two, off)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), _mm256_and_si256(v, mask));
-    index = _mm256_add_epi32(index, eight);
+  const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShuffles.bytes[num_bits]));
+  const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShuffles.shifts[num_bits]));
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>((1u << num_bits) - 1));
+  const std::uint32_t hi_base = kShuffles.hi_base[num_bits];
+  for (std::uint32_t g = 0; g < 4; ++g) {
+    const std::uint8_t* base = in + g * num_bits;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + hi_base));
+    __m256i v = _mm256_set_m128i(hi, lo);
+    v = _mm256_shuffle_epi8(v, shuffle);
+    v = _mm256_and_si256(_mm256_srlv_epi32(v, shifts), mask);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), v);
   }
 }
 
-void unpack32(std::uint32_t num_bits, const std::uint8_t* in, std::uint32_t* out) {
-  if (has_avx2()) {
+void unpack32(std::uint32_t num_bits, const std::uint8_t* in, std::uint32_t* out, std::size_t readable) {
+  if (readable >= 4 * static_cast<std::size_t>(num_bits) + kUnpack32Avx2Slack && has_avx2()) {
     unpack32_avx2(num_bits, in, out);
   } else {
     unpack32_scalar(num_bits, in, out);

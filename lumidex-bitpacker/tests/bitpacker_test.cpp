@@ -161,11 +161,14 @@ TEST(BitUnpacker, ScalarAndAvx2AgreeOnEveryWidth) {
     std::vector<std::uint64_t> values(32);
     const std::uint64_t mask = (1ull << bits) - 1;
     for (auto& v : values) v = rng() & mask;
-    const ByteVec data = pack(values, bits);
+    ByteVec data = pack(values, bits);
     ASSERT_EQ(data.size(), 4u * bits);
     std::uint32_t scalar[32], any[32];
     unpack32_scalar(bits, data.data(), scalar);
-    unpack32(bits, data.data(), any);
+    unpack32(bits, data.data(), any, data.size());  // no slack: the scalar decoder serves
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(any[i], values[i]) << "bits " << bits << " #" << i;
+    data.resize(data.size() + kUnpack32Avx2Slack, 0xFF);  // slack bytes must not leak into values
+    unpack32(bits, data.data(), any, data.size());
     for (int i = 0; i < 32; ++i) {
       EXPECT_EQ(scalar[i], values[i]) << "bits " << bits << " #" << i;
       EXPECT_EQ(any[i], values[i]) << "bits " << bits << " #" << i;
