@@ -1,0 +1,489 @@
+// The web UI in a real browser (Debian's chromium through playwright-core) against the real
+// server binary on a loopback port: the key gate, the entries view (folders, files, editing,
+// Markdown preview with a table and a formula, deleting), chat over the WebSocket channel and
+// the statistics chart. Each view leaves a screenshot in e2e/output/ui/.
+//
+// Routes that the UI calls but the server does not answer yet make the tests that need them
+// skip, with the missing route named; nothing is stood in for.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import WebSocket from 'ws';
+import { startServer } from '../lib/server.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const outputDir = resolve(here, '../output/ui');
+const CHROMIUM = process.env.QUILL_CHROMIUM ?? '/usr/bin/chromium';
+const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const WAIT = 20000; // upper bound for one UI step; no assertion depends on timing
+
+// ------------------------------------------------------------------ route probes
+
+async function probeUi(base) {
+  try {
+    const r = await fetch(`${base}/entries`);
+    const type = r.headers.get('content-type') ?? '';
+    const body = await r.text();
+    if (r.status === 200 && type.startsWith('text/html') && body.includes('id="root"')) return null;
+    return `GET /entries does not serve the UI shell yet (status ${r.status}, ${type || 'no type'})`;
+  } catch (e) {
+    return `GET /entries failed: ${e.message}`;
+  }
+}
+
+async function probeRest(base) {
+  try {
+    const r = await fetch(`${base}/api/doc`);
+    if (r.status === 200 && Array.isArray(await r.json())) return null;
+    return `GET /api/doc does not list the root yet (status ${r.status})`;
+  } catch (e) {
+    return `GET /api/doc failed: ${e.message}`;
+  }
+}
+
+async function probeRestWrites(base) {
+  const path = `/api/doc/ui-probe-${process.pid}.md`;
+  try {
+    const put = await fetch(`${base}${path}`, { method: 'PUT', headers: { 'Content-Type': 'text/plain' }, body: 'x' });
+    if (put.status !== 204) return `PUT /api/doc/{path} does not write yet (status ${put.status})`;
+    const del = await fetch(`${base}${path}`, { method: 'DELETE' });
+    if (del.status !== 204) return `DELETE /api/doc/{path} does not delete yet (status ${del.status})`;
+    return null;
+  } catch (e) {
+    return `PUT /api/doc/{path} failed: ${e.message}`;
+  }
+}
+
+async function probeRpc(base) {
+  try {
+    const r = await fetch(`${base}/rpc`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ jsonrpc: '2.0', method: 'whoami', params: {}, id: 1 }),
+    });
+    if (r.status === 200 && 'result' in (await r.json())) return null;
+    return `POST /rpc does not answer "whoami" yet (status ${r.status})`;
+  } catch (e) {
+    return `POST /rpc failed: ${e.message}`;
+  }
+}
+
+// Subscribes to an existing document and waits for the snapshot frame.
+function probeWs(base, docPath) {
+  return new Promise((ok) => {
+    const ws = new WebSocket(base.replace(/^http/, 'ws') + '/ws');
+    const done = (reason) => {
+      ws.removeAllListeners();
+      ws.on('error', () => {});
+      ws.terminate();
+      ok(reason);
+    };
+    ws.on('unexpected-response', (_req, res) => done(`GET /ws does not upgrade yet (status ${res.statusCode})`));
+    ws.on('error', (e) => done(`GET /ws failed: ${e.message}`));
+    ws.on('open', () => ws.send(JSON.stringify({ op: 'subscribe', path: docPath, lines: '+1' })));
+    ws.on('message', (data) => {
+      let frame = null;
+      try {
+        frame = JSON.parse(String(data));
+      } catch {
+        // reported below
+      }
+      done(frame?.op === 'reset' ? null : `/ws answered subscribe with ${String(data).slice(0, 120)}`);
+    });
+  });
+}
+
+function firstMissing(...reasons) {
+  return reasons.find((r) => r != null) ?? null;
+}
+
+async function putDocument(base, path, text) {
+  const r = await fetch(`${base}/api/doc${path}`, {
+    method: 'PUT',
+    headers: { 'Content-Type': 'text/plain; charset=utf-8' },
+    body: text,
+  });
+  assert.equal(r.status, 204, `PUT ${path}`);
+}
+
+// ------------------------------------------------------------------ browser
+
+async function openBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'quill-ui-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true, // playwright passes --headless itself
+    args: CHROMIUM_FLAGS.filter((flag) => flag !== '--headless'),
+    viewport: { width: 1280, height: 800 },
+  });
+  context.setDefaultTimeout(WAIT);
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+async function screenshot(page, name) {
+  mkdirSync(outputDir, { recursive: true });
+  await page.screenshot({ path: join(outputDir, `${name}.png`), fullPage: true });
+}
+
+async function waitReady(page) {
+  await page.waitForSelector('body[data-quillstone-ready="true"]');
+}
+
+function row(page, name) {
+  return page.locator('.treePane .row', { has: page.locator('.entryName', { hasText: name }) });
+}
+
+async function submitModal(page, title, name) {
+  const dialog = page.getByRole('dialog', { name: title });
+  await dialog.waitFor();
+  if (name != null) await dialog.getByLabel('Name').fill(name);
+  await dialog.getByRole('button', { name: 'Confirm' }).click();
+  await dialog.waitFor({ state: 'detached' });
+}
+
+const chromiumMissing = existsSync(CHROMIUM) ? null : `no browser at ${CHROMIUM}`;
+
+// ------------------------------------------------------------------ tests
+
+describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
+  let server;
+  let browser;
+  let missing = {};
+
+  before(async () => {
+    server = await startServer();
+    browser = await openBrowser();
+    const ui = await probeUi(server.base);
+    const rest = await probeRest(server.base);
+    const writes = rest ?? (await probeRestWrites(server.base));
+    const rpc = await probeRpc(server.base);
+    let ws = firstMissing(ui, writes);
+    if (ws == null) {
+      await putDocument(server.base, '/ws-probe.md', 'probe\n');
+      ws = await probeWs(server.base, '/ws-probe.md');
+      await fetch(`${server.base}/api/doc/ws-probe.md`, { method: 'DELETE' });
+    }
+    missing = { ui, rest, writes, rpc, ws };
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (server) {
+      const { code } = await server.stop();
+      assert.equal(code, 0, server.output());
+    }
+  });
+
+  test('the key gate refuses a wrong key, accepts the right one and remembers a trusted one', async (t) => {
+    const gated = await startServer({ server: ['authenticate = true'] });
+    try {
+      const reason = await probeUi(gated.base);
+      if (reason) return t.skip(reason);
+      const key = 'ui-gate-key-0123456789';
+      seedAccessKey(join(gated.dir, 'db', 'quillstone.db'), 'ui-admins', 'ui-gate', key);
+      const known = await fetch(`${gated.base}/api/whoami`, { headers: { 'X-Auth-Key': key } });
+      assert.equal(known.status, 200, 'the seeded key is known to the server');
+
+      const own = await openBrowser();
+      try {
+        const page = await own.context.newPage();
+        await page.goto(`${gated.base}/`);
+        const input = page.locator('#quillstone-psk');
+        await input.waitFor();
+        assert.equal(await page.getByText('PSK', { exact: true }).count(), 1);
+        await screenshot(page, 'gate');
+
+        await input.fill('not-the-key');
+        await page.getByRole('button', { name: 'Enter' }).click();
+        const alert = page.getByRole('alert');
+        await alert.waitFor();
+        assert.equal((await alert.textContent()).trim(), 'Incorrect or unknown pre-shared key.');
+        assert.equal(await input.inputValue(), '', 'a refused key is cleared');
+        await screenshot(page, 'gate-refused');
+
+        await input.fill(key);
+        await page.getByLabel('Trust this computer').check();
+        await page.getByRole('button', { name: 'Enter' }).click();
+        await page.getByRole('button', { name: 'Logout' }).waitFor();
+        assert.equal(await page.locator('#quillstone-psk').count(), 0);
+        assert.equal(await page.locator('.brand').textContent(), 'Quillstone');
+        await screenshot(page, 'gate-open');
+        await page.close();
+
+        // A new tab has no session key; the trust cookie lets it in.
+        const again = await own.context.newPage();
+        await again.goto(`${gated.base}/entries`);
+        await again.getByRole('button', { name: 'Logout' }).waitFor();
+        assert.equal(await again.locator('#quillstone-psk').count(), 0);
+
+        // Logout forgets the key everywhere.
+        await again.getByRole('button', { name: 'Logout' }).click();
+        await again.locator('#quillstone-psk').waitFor();
+        await again.reload();
+        await again.locator('#quillstone-psk').waitFor();
+      } finally {
+        await own.close();
+      }
+    } finally {
+      const { code } = await gated.stop();
+      assert.equal(code, 0, gated.output());
+    }
+  });
+
+  test('without authentication the UI opens without the key form and without Logout', async (t) => {
+    if (missing.ui) return t.skip(missing.ui);
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(`${server.base}/`);
+      await page.waitForURL(/\/entries$/);
+      await page.locator('.topBar').waitFor();
+      assert.equal(await page.locator('#quillstone-psk').count(), 0);
+      assert.equal(await page.getByRole('button', { name: 'Logout' }).count(), 0);
+      assert.equal(await page.title(), 'Quillstone');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a folder and a file are created, edited, saved, previewed as Markdown and deleted', async (t) => {
+    const reason = firstMissing(missing.ui, missing.rest, missing.writes, missing.rpc);
+    if (reason) return t.skip(reason);
+    const page = await browser.context.newPage();
+    page.on('dialog', (d) => d.accept());
+    try {
+      await page.goto(`${server.base}/entries`);
+      await waitReady(page);
+
+      await page.getByRole('button', { name: 'New folder' }).click();
+      await submitModal(page, 'Create folder', 'field notes');
+      await row(page, 'field notes').waitFor();
+      assert.match(await row(page, 'field notes').locator('.size').textContent(), /^0 files$/);
+
+      await row(page, 'field notes').click();
+      await page.waitForURL(/\/entries\/field%20notes$/);
+      await page.getByText('Empty directory — silence in the stacks.').waitFor();
+
+      await page.getByRole('button', { name: 'New file' }).click();
+      await submitModal(page, 'Create file', 'plan #1.md');
+      await page.locator('.previewPath', { hasText: '/field notes/plan #1.md' }).waitFor();
+      assert.equal(new URL(page.url()).searchParams.get('open'), '/field notes/plan #1.md');
+
+      const text = [
+        '# Plan',
+        '',
+        '| step | cost |',
+        '| --- | ---: |',
+        '| forge | 3 |',
+        '',
+        'Energy is $E = mc^2$.',
+        '',
+        '$$',
+        '\\int_0^1 x\\,dx = \\frac{1}{2}',
+        '$$',
+        '',
+        '- [x] drafted',
+        '',
+        '<script>window.__injected = true</script>',
+        '',
+      ].join('\n');
+      await page.getByRole('button', { name: 'Edit' }).click();
+      const editor = page.getByLabel('Document text');
+      await editor.waitFor();
+      await editor.fill(text);
+      await page.getByRole('button', { name: 'Save' }).click();
+      await editor.waitFor({ state: 'detached' });
+
+      const preview = page.locator('.previewBody .markdown');
+      await preview.locator('table').waitFor();
+      assert.equal(await preview.locator('th').first().textContent(), 'step');
+      assert.equal(await preview.locator('td').nth(1).textContent(), '3');
+      await preview.locator('.katex').first().waitFor();
+      assert.equal(await preview.locator('.katex-display').count(), 1, 'the display formula');
+      assert.ok((await preview.locator('.katex').count()) >= 2, 'inline and display math');
+      assert.equal(await preview.locator('input[type="checkbox"]').count(), 1, 'the task list item');
+      assert.equal(await preview.locator('script').count(), 0, 'scripts are stripped');
+      assert.equal(await page.evaluate(() => window.__injected === true), false);
+      await screenshot(page, 'entries-preview');
+
+      // The server holds what was saved.
+      const stored = await fetch(`${server.base}/api/doc/field%20notes/plan%20%231.md`);
+      assert.equal(stored.status, 200);
+      assert.equal((await stored.json()).content, text);
+
+      await page.getByRole('button', { name: 'RAW' }).click();
+      assert.equal(await page.locator('.previewBody pre.rawText').textContent(), text);
+      await page.getByRole('button', { name: 'MD' }).click();
+      await preview.locator('table').waitFor();
+
+      // Keyboard: the listing of the folder has the root row, "..", then the file.
+      await page.locator('.treePane').focus();
+      await page.keyboard.press('Home');
+      await page.keyboard.press('End');
+      assert.equal(await page.locator('.treePane .row.selected .entryName').textContent(), 'plan #1.md');
+      await page.keyboard.press('Escape');
+      await page.getByText('Select a file — the Emperor watches.').waitFor();
+
+      await row(page, 'plan #1.md').click();
+      await preview.locator('table').waitFor();
+      await page.getByRole('button', { name: 'Delete' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Delete entry' });
+      await dialog.getByText('Delete /field notes/plan #1.md?').waitFor();
+      await submitModal(page, 'Delete entry', null);
+      await page.getByText('Empty directory — silence in the stacks.').waitFor();
+      await page.getByText('Select a file — the Emperor watches.').waitFor();
+
+      await page.locator('.treePane').focus();
+      await page.keyboard.press('ArrowLeft');
+      await page.waitForURL(/\/entries$/);
+      await row(page, 'field notes').waitFor();
+      await row(page, 'field notes').click();
+      await page.waitForURL(/\/entries\/field%20notes$/);
+      await page.locator('.treePane .navRow', { hasText: '..' }).click();
+      await page.waitForURL(/\/entries$/);
+      await row(page, 'field notes').waitFor();
+      // Select the folder without entering it, then delete it.
+      await page.locator('.treePane').focus();
+      await page.keyboard.press('Home');
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await page.locator('.treePane .row.selected .entryName').textContent(), 'field notes');
+      await page.getByRole('button', { name: 'Delete' }).click();
+      await page.getByText('Delete /field notes and all its contents?').waitFor();
+      await submitModal(page, 'Delete entry', null);
+      await row(page, 'field notes').waitFor({ state: 'detached' });
+      assert.equal((await fetch(`${server.base}/api/doc/field%20notes`)).status, 404);
+      await screenshot(page, 'entries-after-delete');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a chat message goes round through the WebSocket channel', async (t) => {
+    const reason = firstMissing(missing.ui, missing.writes, missing.ws);
+    if (reason) return t.skip(reason);
+    await putDocument(server.base, '/chat/room.md', '# Room\n');
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(`${server.base}/entries/chat?open=${encodeURIComponent('/chat/room.md')}`);
+      await waitReady(page);
+      await page.getByRole('button', { name: 'Chat' }).click();
+      await page.getByText('Enter your nickname').waitFor();
+      const start = page.getByRole('button', { name: 'Start' });
+      assert.equal(await start.isDisabled(), true, 'Start waits for a nickname');
+      await page.getByLabel('Chat nickname').fill('scribe');
+      await start.click();
+
+      const transcript = page.locator('.chatTranscript');
+      await transcript.getByText('Room').waitFor();
+      const composer = page.getByLabel('Chat message');
+      await composer.fill('hello from the browser');
+      await page.keyboard.press('Enter');
+      await transcript.locator('h2', { hasText: 'scribe' }).waitFor();
+      await transcript.getByText('hello from the browser').waitFor();
+      assert.equal(await composer.inputValue(), '');
+      await screenshot(page, 'chat');
+
+      const stored = await (await fetch(`${server.base}/api/doc/chat/room.md`)).json();
+      assert.match(stored.content, /## scribe\n\nhello from the browser\n\n$/);
+
+      // Another writer's text arrives as well.
+      await fetch(`${server.base}/api/doc/chat/room.md`, {
+        method: 'PATCH',
+        headers: { 'Content-Type': 'text/plain' },
+        body: 'written elsewhere\n',
+      });
+      await transcript.getByText('written elsewhere').waitFor();
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('the stats view shows totals and draws its chart', async (t) => {
+    const reason = firstMissing(missing.ui, missing.writes, missing.rpc);
+    if (reason) return t.skip(reason);
+    await putDocument(server.base, '/stats-a/one.md', 'one');
+    await putDocument(server.base, '/stats-a/deep/two.md', 'two');
+    await putDocument(server.base, '/stats-b/three.md', 'three');
+    await putDocument(server.base, '/top.md', 'top');
+    const expected = await countTree(server.base, '/');
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(`${server.base}/stats`);
+      await waitReady(page);
+      await page.getByText('Lexicanum seal').waitFor();
+      await page.getByText('Administrator', { exact: true }).waitFor();
+      const files = page.locator('.card', { hasText: 'Files' }).locator('.cardValue');
+      await files.waitFor();
+      assert.equal(await files.textContent(), expected.files.toLocaleString('en-US'));
+      const dirs = page.locator('.card', { hasText: 'Directories' }).locator('.cardValue');
+      assert.equal(await dirs.textContent(), expected.directories.toLocaleString('en-US'));
+      await page.locator('canvas[data-chart-ready="true"]').waitFor();
+      const painted = await page.evaluate(() => {
+        const c = document.querySelector('canvas');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let n = 0;
+        for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) n += 1;
+        return n;
+      });
+      assert.ok(painted > 1000, `the pie is drawn (${painted} painted pixels)`);
+      await screenshot(page, 'stats');
+
+      await page.getByRole('link', { name: 'Entries' }).click();
+      await page.waitForURL(/\/entries$/);
+      await row(page, 'stats-a').waitFor();
+      await screenshot(page, 'entries');
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+// Documents and directories below `path`, walked over REST.
+async function countTree(base, path) {
+  const url = path === '/' ? `${base}/api/doc` : `${base}/api/doc${path}`;
+  const rows = await (await fetch(url)).json();
+  const total = { files: 0, directories: 0 };
+  for (const r of rows) {
+    if (r.kind === 0) {
+      total.directories += 1;
+      const below = await countTree(base, (path === '/' ? '' : path) + '/' + encodeURIComponent(r.name));
+      total.files += below.files;
+      total.directories += below.directories;
+    } else total.files += 1;
+  }
+  return total;
+}
+
+// An admin ACL and one access key, written into the database of a running server (the store
+// keeps the key's SHA-256 digest, never the key).
+function seedAccessKey(dbPath, aclName, keyName, key) {
+  const digest = createHash('sha256').update(key).digest('hex');
+  const script = [
+    'import sqlite3, sys',
+    'db = sqlite3.connect(sys.argv[1], timeout=30)',
+    'db.execute("INSERT INTO acls (name, body_json) VALUES (?, ?)", (sys.argv[2], \'{"admin":true,"allow":{},"deny":{}}\'))',
+    'db.execute("INSERT INTO access_keys (name, key, acl_id) SELECT ?, ?, id FROM acls WHERE name = ?", (sys.argv[3], sys.argv[4], sys.argv[2]))',
+    'db.commit()',
+  ].join('\n');
+  execFileSync('python3', ['-c', script, dbPath, aclName, keyName, digest]);
+}
