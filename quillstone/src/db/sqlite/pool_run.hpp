@@ -45,14 +45,9 @@ class AwaitJob final : public Job {
   void fail(const SqlFailure& failure) noexcept override { complete(R(tl::unexpect, map_sql_error(failure))); }
 
  private:
-  // The posted function carries the work-tracking executor, so the caller's context stays
-  // alive until the function ran, and the worker keeps nothing that refers to it.
   void complete(R result) noexcept {
     try {
-      auto untracked = boost::asio::prefer(ex_, boost::asio::execution::outstanding_work.untracked);
-      boost::asio::post(untracked, [h = std::move(handler_), r = std::move(result), work = std::move(ex_)]() mutable {
-        std::move(h)(std::move(r));
-      });
+      boost::asio::post(ex_, [h = std::move(handler_), r = std::move(result)]() mutable { std::move(h)(std::move(r)); });
     } catch (...) {
       // The executor is gone (its context was destroyed): nobody waits for the result.
     }
@@ -69,12 +64,15 @@ template <class F>
 auto pool_run(ConnectionPool& pool, F fn) -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
   using R = std::invoke_result_t<F&, Connection&>;
   auto ex = co_await boost::asio::this_coro::executor;
-  auto tracked = boost::asio::prefer(ex, boost::asio::execution::outstanding_work.tracked);
+  // Counts as outstanding work of the caller's context while the job is pending, so a
+  // context with nothing else to do keeps running until the result arrives. It is created
+  // and destroyed on the caller's thread only: the worker never copies a work-tracking
+  // executor (a tracked copy released on a foreign thread can stop an io_context early).
+  const auto work = boost::asio::prefer(ex, boost::asio::execution::outstanding_work.tracked);
   co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(R)>(
-      [&pool, tracked](auto handler, F f) mutable {
+      [&pool, ex](auto handler, F f) mutable {
         using H = decltype(handler);
-        pool.submit(std::make_unique<detail::AwaitJob<R, F, H>>(std::move(f), std::move(handler),
-                                                                boost::asio::any_io_executor(tracked)));
+        pool.submit(std::make_unique<detail::AwaitJob<R, F, H>>(std::move(f), std::move(handler), ex));
       },
       boost::asio::use_awaitable, std::move(fn));
 }
