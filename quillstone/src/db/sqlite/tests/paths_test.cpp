@@ -1,6 +1,7 @@
 // Path resolution, entry paths and ensure_directory_path, including a race of several
 // requests creating the same directories at once.
 #include "quillstone/src/db/sqlite/tests/store_fixture.hpp"
+#include "platform/log/logger.hpp"
 
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
@@ -96,6 +97,24 @@ TEST_F(StoreTest, EnsureDirectoryPathRacingItselfAgrees) {
   EXPECT_EQ(ids.size(), 1u);
   EXPECT_EQ(raw().integer("SELECT COUNT(*) FROM entries WHERE kind = 0 AND id > 1"), 4);
   EXPECT_EQ(run(store().resolve_path("/race/x/y/z", EntryKind::Dir)).value(), *ids.begin());
+}
+
+}  // namespace
+}  // namespace quillstone::db::sqlite::testing
+
+namespace quillstone::db::sqlite::testing {
+namespace {
+
+TEST_F(StoreTest, ControlCharactersInNamesCannotForgeLogLines) {
+  const std::string name = "evil\nERROR forged\x1b[31m";
+  mkdir("/" + name);
+  platform::log::ScopedCapture capture("info");
+  auto r = run(store().list_directory("/" + name + "/missing"));
+  ASSERT_FALSE(r.has_value());
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 1u) << capture.text();
+  EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("list_directory{dir_path=/evil\\nERROR forged"), std::string::npos) << lines[0];
 }
 
 }  // namespace

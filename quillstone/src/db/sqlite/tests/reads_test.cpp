@@ -203,7 +203,9 @@ TEST_F(StoreTest, SearchFeeds) {
   ASSERT_TRUE(sub.has_value());
   EXPECT_EQ(ids_of(*sub), (std::vector<EntryId>{ab, a}));
   for (const auto& [id, r] : *sub) {
-    if (id == a) EXPECT_EQ(r, (FileIndexRow{"/a", "y.md", "why", "y"}));
+    if (id == a) {
+      EXPECT_EQ(r, (FileIndexRow{"/a", "y.md", "why", "y"}));
+    }
   }
   EXPECT_TRUE(run(store().files_for_search_reindex(std::string("/a/only"))).value().empty());
   EXPECT_EQ(run(store().files_for_search_reindex(std::string("/top.md"))).error(), StoreError::not_found("/top.md"));
