@@ -108,8 +108,14 @@ function probeWs(base, docPath) {
   });
 }
 
-function firstMissing(...reasons) {
-  return reasons.find((r) => r != null) ?? null;
+async function probeSearch(base) {
+  try {
+    const r = await fetch(`${base}/api/search?q=probe`);
+    if (r.status === 200 && Array.isArray(await r.json())) return null;
+    return `GET /api/search does not search yet (status ${r.status})`;
+  } catch (e) {
+    return `GET /api/search failed: ${e.message}`;
+  }
 }
 
 async function putDocument(base, path, text) {
@@ -169,23 +175,39 @@ const chromiumMissing = existsSync(CHROMIUM) ? null : `no browser at ${CHROMIUM}
 describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
   let server;
   let browser;
-  let missing = {};
 
   before(async () => {
     server = await startServer();
     browser = await openBrowser();
-    const ui = await probeUi(server.base);
-    const rest = await probeRest(server.base);
-    const writes = rest ?? (await probeRestWrites(server.base));
-    const rpc = await probeRpc(server.base);
-    let ws = firstMissing(ui, writes);
-    if (ws == null) {
-      await putDocument(server.base, '/ws-probe.md', 'probe\n');
-      ws = await probeWs(server.base, '/ws-probe.md');
-      await fetch(`${server.base}/api/doc/ws-probe.md`, { method: 'DELETE' });
-    }
-    missing = { ui, rest, writes, rpc, ws };
   });
+
+  // Each probe runs once, when the first test that needs its route asks for it.
+  const probes = {};
+  function needs(...names) {
+    const run = {
+      ui: () => probeUi(server.base),
+      rest: () => probeRest(server.base),
+      writes: async () => (await needs('rest')) ?? probeRestWrites(server.base),
+      rpc: () => probeRpc(server.base),
+      search: () => probeSearch(server.base),
+      ws: async () => {
+        const before = await needs('ui', 'writes');
+        if (before) return before;
+        await putDocument(server.base, '/ws-probe.md', 'probe\n');
+        const reason = await probeWs(server.base, '/ws-probe.md');
+        await fetch(`${server.base}/api/doc/ws-probe.md`, { method: 'DELETE' });
+        return reason;
+      },
+    };
+    return (async () => {
+      for (const name of names) {
+        probes[name] ??= run[name]();
+        const reason = await probes[name];
+        if (reason) return reason;
+      }
+      return null;
+    })();
+  }
 
   after(async () => {
     await browser?.close();
@@ -252,7 +274,8 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
   });
 
   test('without authentication the UI opens without the key form and without Logout', async (t) => {
-    if (missing.ui) return t.skip(missing.ui);
+    const reason = await needs('ui');
+    if (reason) return t.skip(reason);
     const page = await browser.context.newPage();
     try {
       await page.goto(`${server.base}/`);
@@ -267,7 +290,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
   });
 
   test('a folder and a file are created, edited, saved, previewed as Markdown and deleted', async (t) => {
-    const reason = firstMissing(missing.ui, missing.rest, missing.writes, missing.rpc);
+    const reason = await needs('ui', 'rest', 'writes', 'rpc');
     if (reason) return t.skip(reason);
     const page = await browser.context.newPage();
     page.on('dialog', (d) => d.accept());
@@ -378,8 +401,126 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
     }
   });
 
+  test('search marks its hits, descriptions and renames follow, unsaved edits are guarded', async (t) => {
+    const reason = await needs('ui', 'rest', 'writes', 'rpc', 'search');
+    if (reason) return t.skip(reason);
+    await putDocument(server.base, '/lib/scroll.md', 'The iron forge burns bright.\n\nAshes remain.\n');
+    await putDocument(server.base, '/lib/other.md', 'Nothing to see.\n');
+    const page = await browser.context.newPage();
+    const dialogs = [];
+    let answer = false;
+    page.on('dialog', (d) => {
+      dialogs.push(d.message());
+      return answer ? d.accept() : d.dismiss();
+    });
+    try {
+      await page.goto(`${server.base}/entries/lib`);
+      await waitReady(page);
+      await row(page, 'scroll.md').waitFor();
+
+      const query = page.getByPlaceholder('Query the librarium…');
+      await query.fill('iron forge');
+      await query.press('Enter');
+      const hit = page.locator('.treePane .hitRow', { hasText: '/lib/scroll.md' });
+      await hit.waitFor();
+      assert.match(await hit.locator('.score').textContent(), /^-?\d+\.\d{4}$/);
+      assert.equal(await page.locator('.treePane .hitRow', { hasText: '/lib/other.md' }).count(), 0);
+      await screenshot(page, 'entries-search');
+
+      // Enter on the unchanged query opens the selected hit, with the query marked.
+      await query.press('Enter');
+      await page.locator('.previewPath', { hasText: '/lib/scroll.md' }).waitFor();
+      const marks = page.locator('.previewBody mark.previewHighlight');
+      await marks.first().waitFor();
+      assert.equal((await marks.first().textContent()).toLowerCase(), 'iron forge');
+
+      // Escape clears the query and ends search mode: the listing is back.
+      await query.press('Escape');
+      assert.equal(await query.inputValue(), '');
+      await row(page, 'other.md').waitFor();
+
+      // A description shows under the name.
+      await row(page, 'scroll.md').click();
+      await page.getByRole('button', { name: 'Description' }).click();
+      const describe = page.getByRole('dialog', { name: 'Description for scroll.md' });
+      await describe.getByLabel('Description').fill('  A scroll of the forge  ');
+      await describe.getByRole('button', { name: 'Confirm' }).click();
+      await describe.waitFor({ state: 'detached' });
+      await row(page, 'scroll.md').locator('.description', { hasText: 'A scroll of the forge' }).waitFor();
+      assert.equal(await marks.count(), 0, 'a document opened from the listing has no marks');
+
+      // Unsaved edits: leaving asks, and "no" stays in the editor.
+      await page.getByRole('button', { name: 'Edit' }).click();
+      const editor = page.getByLabel('Document text');
+      await editor.fill('changed text');
+      await row(page, 'other.md').click();
+      assert.deepEqual(dialogs, ['Discard unsaved changes?']);
+      assert.equal(await editor.inputValue(), 'changed text');
+      assert.equal(new URL(page.url()).searchParams.get('open'), '/lib/scroll.md');
+      await page.getByRole('button', { name: 'Cancel' }).click();
+
+      // Renaming the folder that holds the open document keeps it open under the new path.
+      answer = true;
+      await page.locator('.treePane .navRow', { hasText: '..' }).click();
+      await page.waitForURL(/\/entries\?open=/);
+      await row(page, 'lib').click();
+      await page.waitForURL(/\/entries\/lib\?/);
+      await page.locator('.treePane .navRow', { hasText: '..' }).click();
+      await row(page, 'lib').waitFor();
+      assert.equal(await page.locator('.treePane .row.selected .entryName').textContent(), 'lib');
+      await page.getByRole('button', { name: 'Rename' }).click();
+      await submitModal(page, 'Rename lib', 'library');
+      await row(page, 'library').waitFor();
+      await page.locator('.previewPath', { hasText: '/library/scroll.md' }).waitFor();
+      assert.equal(new URL(page.url()).searchParams.get('open'), '/library/scroll.md');
+      await page.locator('.previewBody', { hasText: 'Ashes remain.' }).waitFor();
+      await screenshot(page, 'entries-renamed');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('the stats view shows totals and draws its chart', async (t) => {
+    const reason = await needs('ui', 'writes', 'rpc');
+    if (reason) return t.skip(reason);
+    await putDocument(server.base, '/stats-a/one.md', 'one');
+    await putDocument(server.base, '/stats-a/deep/two.md', 'two');
+    await putDocument(server.base, '/stats-b/three.md', 'three');
+    await putDocument(server.base, '/top.md', 'top');
+    const expected = await countTree(server.base, '/');
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(`${server.base}/stats`);
+      await waitReady(page);
+      await page.getByText('Lexicanum seal').waitFor();
+      await page.getByText('Administrator', { exact: true }).waitFor();
+      const files = page.locator('.card', { hasText: 'Files' }).locator('.cardValue');
+      await files.waitFor();
+      assert.equal(await files.textContent(), expected.files.toLocaleString('en-US'));
+      const dirs = page.locator('.card', { hasText: 'Directories' }).locator('.cardValue');
+      assert.equal(await dirs.textContent(), expected.directories.toLocaleString('en-US'));
+      await page.locator('canvas[data-chart-ready="true"]').waitFor();
+      const painted = await page.evaluate(() => {
+        const c = document.querySelector('canvas');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let n = 0;
+        for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) n += 1;
+        return n;
+      });
+      assert.ok(painted > 1000, `the pie is drawn (${painted} painted pixels)`);
+      await screenshot(page, 'stats');
+
+      await page.getByRole('link', { name: 'Entries' }).click();
+      await page.waitForURL(/\/entries$/);
+      await row(page, 'stats-a').waitFor();
+      await screenshot(page, 'entries');
+    } finally {
+      await page.close();
+    }
+  });
+
   test('a chat message goes round through the WebSocket channel', async (t) => {
-    const reason = firstMissing(missing.ui, missing.writes, missing.ws);
+    const reason = await needs('ui', 'writes', 'ws');
     if (reason) return t.skip(reason);
     await putDocument(server.base, '/chat/room.md', '# Room\n');
     const page = await browser.context.newPage();
@@ -418,44 +559,6 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
     }
   });
 
-  test('the stats view shows totals and draws its chart', async (t) => {
-    const reason = firstMissing(missing.ui, missing.writes, missing.rpc);
-    if (reason) return t.skip(reason);
-    await putDocument(server.base, '/stats-a/one.md', 'one');
-    await putDocument(server.base, '/stats-a/deep/two.md', 'two');
-    await putDocument(server.base, '/stats-b/three.md', 'three');
-    await putDocument(server.base, '/top.md', 'top');
-    const expected = await countTree(server.base, '/');
-    const page = await browser.context.newPage();
-    try {
-      await page.goto(`${server.base}/stats`);
-      await waitReady(page);
-      await page.getByText('Lexicanum seal').waitFor();
-      await page.getByText('Administrator', { exact: true }).waitFor();
-      const files = page.locator('.card', { hasText: 'Files' }).locator('.cardValue');
-      await files.waitFor();
-      assert.equal(await files.textContent(), expected.files.toLocaleString('en-US'));
-      const dirs = page.locator('.card', { hasText: 'Directories' }).locator('.cardValue');
-      assert.equal(await dirs.textContent(), expected.directories.toLocaleString('en-US'));
-      await page.locator('canvas[data-chart-ready="true"]').waitFor();
-      const painted = await page.evaluate(() => {
-        const c = document.querySelector('canvas');
-        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let n = 0;
-        for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) n += 1;
-        return n;
-      });
-      assert.ok(painted > 1000, `the pie is drawn (${painted} painted pixels)`);
-      await screenshot(page, 'stats');
-
-      await page.getByRole('link', { name: 'Entries' }).click();
-      await page.waitForURL(/\/entries$/);
-      await row(page, 'stats-a').waitFor();
-      await screenshot(page, 'entries');
-    } finally {
-      await page.close();
-    }
-  });
 });
 
 // Documents and directories below `path`, walked over REST.

@@ -4,18 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Markdown } from '../markdown/Markdown.jsx';
 import { getNickname, setNickname } from '../storage.js';
-
-export function webSocketUrl(location = window.location) {
-  return (location.protocol === 'https:' ? 'wss:' : 'ws:') + '//' + location.host + '/ws';
-}
-
-// "/nick name" changes the nickname; null when the text is no such command.
-export function parseNickCommand(text) {
-  const m = /^\/nick\s+(\S.*)$/s.exec(text.trim());
-  if (m) return { nick: m[1].trim() };
-  if (/^\/nick(\s|$)/.test(text.trim())) return { nick: '' };
-  return null;
-}
+import { parseNickCommand, webSocketUrl } from './commands.js';
 
 function NicknameForm({ onSet }) {
   const [nick, setNick] = useState('');
@@ -51,7 +40,7 @@ export function ChatSurface({ path, baseDir, onOpenDocument }) {
     setTranscript('');
     setError('');
     setStatus('connecting');
-    const ws = new WebSocket(webSocketUrl());
+    const ws = new WebSocket(webSocketUrl(window.location));
     socket.current = ws;
     let live = true;
     ws.onopen = () => {
@@ -115,16 +104,16 @@ export function ChatSurface({ path, baseDir, onOpenDocument }) {
 
   return (
     <div className="chat">
-      {error && (
+      {(error || status === 'closed') && (
         <div className="chatBanner" role="alert">
-          <span>{error}</span>
+          <span>{error || 'Disconnected.'}</span>
           <button type="button" onClick={() => setAttempt((n) => n + 1)}>
             Retry
           </button>
         </div>
       )}
       {status === 'connecting' && <div className="chatStatus">Connecting…</div>}
-      {status === 'closed' && <div className="chatStatus">Disconnected.</div>}
+      {status === 'closed' && error && <div className="chatStatus">Disconnected.</div>}
       <div className="chatTranscript">
         <Markdown text={transcript} baseDir={baseDir} onOpenDocument={onOpenDocument} />
         <div ref={end} />

@@ -2,7 +2,7 @@
 // bar with its modal forms, and the preview pane of the open document. The directory lives
 // in the browser path, the open document in the "open" query parameter.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
+import { useLocation, useNavigate, useSearchParams } from 'react-router';
 import {
   baseName,
   childPath,
@@ -19,26 +19,10 @@ import {
 import { highlightTerms } from '../markdown/highlight.js';
 import { useAppShell } from '../Shell.jsx';
 import { EntryModal } from './EntryModal.jsx';
-import { formatModified, formatSize, sortRows } from './format.js';
+import { decodeName, directoryFromSplat, formatModified, formatSize, sortRows } from './format.js';
 import { PreviewPane } from './PreviewPane.jsx';
 
 const NARROW = '(max-width: 768px)';
-
-function decodeName(name) {
-  try {
-    return decodeURIComponent(name);
-  } catch {
-    return name;
-  }
-}
-
-export function directoryFromSplat(splat) {
-  const names = String(splat ?? '')
-    .split('/')
-    .filter((n) => n !== '')
-    .map(decodeName);
-  return '/' + names.join('/');
-}
 
 function entriesUrl(dir, open) {
   const p = encodePath(dir);
@@ -74,14 +58,14 @@ function isTextTarget(el) {
 }
 
 export function EntriesView() {
-  const params = useParams();
   const location = useLocation();
   const navigate = useNavigate();
   const [searchParams] = useSearchParams();
   const { setAppReady } = useAppShell();
   const narrow = useNarrow();
 
-  const dir = directoryFromSplat(params['*']);
+  // The raw (still encoded) path: each segment is decoded exactly once, here.
+  const dir = directoryFromSplat(location.pathname.replace(/^\/entries(?=\/|$)/, ''));
   const openPath = searchParams.get('open') || '';
 
   const [listing, setListing] = useState({ loading: true, error: '', rows: [] });

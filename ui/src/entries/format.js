@@ -53,3 +53,21 @@ export function nameProblem(name) {
   if (n.includes('/') || n.includes('\\')) return 'Name cannot contain path separators.';
   return null;
 }
+
+export function decodeName(name) {
+  try {
+    return decodeURIComponent(name);
+  } catch {
+    return name;
+  }
+}
+
+// The directory named by the rest of an entries path: one URI-encoded segment per name, an
+// undecodable one taken as it is.
+export function directoryFromSplat(splat) {
+  const names = String(splat ?? '')
+    .split('/')
+    .filter((n) => n !== '')
+    .map(decodeName);
+  return '/' + names.join('/');
+}
