@@ -135,6 +135,10 @@ export function EntriesView() {
     if (listing.loading || search) return;
     const name = pendingSelect.current;
     pendingSelect.current = null;
+    if (name === FIRST_ENTRY) {
+      setSelected(rows.length > navRows.length ? navRows.length : 0);
+      return;
+    }
     if (name != null) {
       const i = rows.findIndex((r) => r.entry && r.entry.name === name);
       if (i >= 0) {
@@ -185,7 +189,7 @@ export function EntriesView() {
     (target, selectName = null) => {
       if (!confirmLeave()) return false;
       setEditor(null);
-      pendingSelect.current = selectName;
+      pendingSelect.current = selectName ?? FIRST_ENTRY;
       setSelected(0);
       navigate(entriesUrl(target, openPath));
       return true;
@@ -684,3 +688,4 @@ export function EntriesView() {
 }
 
 const EMPTY = [];
+const FIRST_ENTRY = Symbol('first entry');
