@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include <concepts>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 namespace quillstone {
 
@@ -66,9 +68,18 @@ std::string quote_debug(std::string_view text);
 StoreError error_from_io(const std::error_code& ec);
 // An engine error's whole one-line text form becomes the message of a Search error.
 StoreError error_from_search(std::string_view engine_error_text);
-// Any engine error type that fmt can format (its text form) converts the same way.
+// An engine error value (any type with a to_string() text form, such as the engine's
+// EngineError, or one that fmt can format) converts the same way; the value is dropped.
 template <class EngineErrorT>
-  requires fmt::is_formattable<EngineErrorT>::value
+  requires requires(const EngineErrorT& e) {
+    { e.to_string() } -> std::convertible_to<std::string>;
+  }
+StoreError error_from_search(const EngineErrorT& e) {
+  return error_from_search(std::string_view(e.to_string()));
+}
+template <class EngineErrorT>
+  requires(fmt::is_formattable<EngineErrorT>::value && !requires(const EngineErrorT& e) { e.to_string(); } &&
+           !std::is_convertible_v<const EngineErrorT&, std::string_view>)
 StoreError error_from_search(const EngineErrorT& e) {
   return error_from_search(std::string_view(fmt::format("{}", e)));
 }

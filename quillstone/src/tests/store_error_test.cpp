@@ -35,7 +35,12 @@ TEST(StoreErrorTest, LogFormIsOneEscapedLine) {
   EXPECT_EQ(StoreError::sql("x\x1b").debug_string(), "Sql(\"x\\u{1b}\")");
 }
 
+struct FakeEngineError {
+  std::string to_string() const { return "Index corrupted: meta.json"; }
+};
+
 TEST(StoreErrorTest, Conversions) {
+  EXPECT_EQ(error_from_search(FakeEngineError{}).to_string(), "search index: Index corrupted: meta.json");
   EXPECT_EQ(error_from_search("index corrupted: /x"), StoreError::search("index corrupted: /x"));
   EXPECT_EQ(error_from_search("boom").to_string(), "search index: boom");
   auto io = error_from_io(std::make_error_code(std::errc::no_such_file_or_directory));
