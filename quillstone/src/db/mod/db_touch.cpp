@@ -78,9 +78,7 @@ StoreTask<void> Db::reindex(std::optional<std::string> directory_path_filter) {
     if (!rows) co_return tl::unexpected(rows.error());
     const std::size_t count = rows->size();
     if (full) {
-      platform::log::Span replace_span(platform::log::Level::Info, detail::kDbTarget, "replace_all_from_rows",
-                                       {{"row_count", count}});
-      auto entered = replace_span.enter();
+      // The index opens its own replace_all_from_rows span (row_count) around this work.
       auto replaced = co_await search_index->replace_all_from_rows(std::move(*rows));
       if (!replaced) co_return tl::unexpected(replaced.error());
     } else {

@@ -144,6 +144,31 @@ TEST_F(FacadeTest, ContentWritesGoStoreThenIndexThenCacheThenWatchers) {
   }
 }
 
+// Reads until the writer is done, so that reads overlap every write, the last one included.
+boost::asio::awaitable<void> read_until(Db& db, EntryId id, const bool* done) {
+  while (!*done) (void)co_await db.get_document(id);
+}
+
+boost::asio::awaitable<void> write_many(Db& db, EntryId id, int times, bool* done) {
+  for (int i = 0; i < times; ++i) (void)co_await db.update_document(id, "v" + std::to_string(i));
+  *done = true;
+}
+
+TEST_F(FacadeTest, ReadsRacingWritesNeverLeaveAnOlderCopyCached) {
+  const EntryId id = mkfile("/race.md", "start");
+  bool done = false;
+  auto scenario = [&]() -> boost::asio::awaitable<int> {
+    auto ex = co_await boost::asio::this_coro::executor;
+    for (int r = 0; r < 4; ++r) boost::asio::co_spawn(ex, read_until(db(), id, &done), boost::asio::detached);
+    boost::asio::co_spawn(ex, write_many(db(), id, 25, &done), boost::asio::detached);
+    co_return 0;
+  };
+  run(scenario());
+  // Whatever interleaving happened, the next read sees the last committed write.
+  EXPECT_EQ(run(db().get_document(id)).value_or("?"), "v24");
+  EXPECT_EQ(content_of(id), "v24");
+}
+
 TEST_F(FacadeTest, ACommittedWriteDropsTheCacheAndWakesWaitersEvenWhenIndexingFails) {
   const EntryId id = mkfile("/a.md", "old");
   ASSERT_TRUE(run(db().get_document(id)).has_value());
