@@ -83,20 +83,24 @@ TEST_F(StoreTest, EnsureDirectoryPathRacingItselfAgrees) {
   // Many requests on a multi-threaded context create the same chain at once; every one
   // must get the same directory, and each directory must exist once.
   boost::asio::thread_pool pool(4);
-  std::vector<std::future<tl::expected<EntryId, StoreError>>> results;
-  for (int i = 0; i < 16; ++i) {
-    results.push_back(boost::asio::co_spawn(pool, store().ensure_directory_path("/race/x/y/z"), boost::asio::use_future));
-  }
-  std::set<EntryId> ids;
-  for (auto& f : results) {
-    auto r = f.get();
-    ASSERT_TRUE(r.has_value()) << r.error().to_string();
-    ids.insert(*r);
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = "/race" + std::to_string(round) + "/x/y/z";
+    std::vector<std::future<tl::expected<EntryId, StoreError>>> results;
+    for (int i = 0; i < 16; ++i) {
+      results.push_back(boost::asio::co_spawn(pool, store().ensure_directory_path(path), boost::asio::use_future));
+    }
+    std::set<EntryId> ids;
+    for (auto& f : results) {
+      auto r = f.get();
+      ASSERT_TRUE(r.has_value()) << path << ": " << r.error().to_string();
+      ids.insert(*r);
+    }
+    EXPECT_EQ(ids.size(), 1u) << path;
+    EXPECT_EQ(run(store().resolve_path(path, EntryKind::Dir)).value(), *ids.begin()) << path;
   }
   pool.join();
-  EXPECT_EQ(ids.size(), 1u);
-  EXPECT_EQ(raw().integer("SELECT COUNT(*) FROM entries WHERE kind = 0 AND id > 1"), 4);
-  EXPECT_EQ(run(store().resolve_path("/race/x/y/z", EntryKind::Dir)).value(), *ids.begin());
+  EXPECT_EQ(raw().integer("SELECT COUNT(*) FROM entries WHERE kind = 0 AND id > 1"), 4 * kRounds);
 }
 
 }  // namespace
