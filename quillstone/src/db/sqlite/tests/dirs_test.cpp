@@ -1,6 +1,8 @@
 // Directory creation, deletion, renaming and moves.
 #include "quillstone/src/db/sqlite/tests/store_fixture.hpp"
 
+#include <thread>
+
 namespace quillstone::db::sqlite::testing {
 namespace {
 
@@ -150,6 +152,35 @@ TEST_F(StoreTest, MoveDirectory) {
   EXPECT_EQ(run(store().resolve_path("/b/y/doc.md", EntryKind::File)).value(), doc);
   EXPECT_EQ(column(doc, "revision"), doc_row);
   EXPECT_EQ(column(x, "revision"), "<null>");
+}
+
+}  // namespace
+}  // namespace quillstone::db::sqlite::testing
+
+namespace quillstone::db::sqlite::testing {
+namespace {
+
+TEST_F(StoreTest, TransactionsWaitForAnotherWriter) {
+  const EntryId x = mkdir("/a/x");
+  mkdir("/b");
+  mkdir("/t/u");
+  RawDb other(db_file_);
+  ASSERT_EQ(other.exec("BEGIN IMMEDIATE; INSERT INTO entries (parent_id, kind, name, created_at, modified_at, "
+                       "accessed_at) VALUES (1, 0, 'held', 0, 0, 0)"),
+            "");
+  // The other writer commits a moment later; both transactions of the store wait for it
+  // (within the busy time-out) instead of failing.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(other.exec("COMMIT"), "");
+  });
+  auto moved = run(store().move_directory(x, "/b", "x"));
+  auto deleted = run(store().delete_directory_recursive("/t"));
+  release.join();
+  EXPECT_TRUE(moved.has_value()) << moved.error().to_string();
+  EXPECT_TRUE(deleted.has_value()) << deleted.error().to_string();
+  EXPECT_EQ(run(store().resolve_path("/b/x", EntryKind::Dir)).value(), x);
+  EXPECT_EQ(run(store().resolve_path("/held", EntryKind::Dir)).has_value(), true);
 }
 
 }  // namespace
