@@ -86,6 +86,17 @@ TEST_F(StoreTest, DecodingFailuresAreSqlErrors) {
   EXPECT_NE(listed.error().message.find("unknown entry kind discriminant 2"), std::string::npos)
       << listed.error().message;
 
+  ASSERT_EQ(db.exec("DELETE FROM entries WHERE name = 'odd'; PRAGMA ignore_check_constraints = ON; INSERT INTO "
+                    "entries (parent_id, kind, name, created_at, modified_at, accessed_at) VALUES (2, 'x', 'odd', 0, "
+                    "0, 0)"),
+            "");
+  auto mismatched = run(store().list_directory("/d"));
+  ASSERT_FALSE(mismatched.has_value());
+  EXPECT_EQ(mismatched.error().kind, StoreErrorKind::Sql);
+  EXPECT_NE(mismatched.error().message.find("`quillstone::db::entry_kind::EntryKind` (as SQL type `INTEGER`)"),
+            std::string::npos)
+      << mismatched.error().message;
+
   const EntryId doc = mkfile("/neg.md", "x");
   ASSERT_EQ(db.exec("UPDATE entries SET created_at = -5 WHERE id = " + std::to_string(doc)), "");
   EXPECT_EQ(run(store().get_file_meta(doc)).error().kind, StoreErrorKind::Sql);
