@@ -72,7 +72,7 @@ export function EntriesView() {
   const [refresh, setRefresh] = useState(0);
   const [sort, setSort] = useState(null);
   const [selected, setSelected] = useState(0);
-  const pendingSelect = useRef(null); // a name to select once the listing arrives
+  const pendingSelect = useRef(FIRST_ENTRY); // a name to select once the listing arrives
   const firstLoad = useRef(true);
 
   const [search, setSearch] = useState(null); // { query, loading, error, hits, remembered }
