@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -41,8 +42,10 @@ asio::awaitable<void> ctrl_c_task(platform::async::CancellationToken token) {
 
 void start_shutdown_signal_tasks(const asio::any_io_executor& executor,
                                  const platform::async::CancellationToken& token) {
-  platform::async::spawn(executor, sigterm_task(token), asio::detached);
-  platform::async::spawn(executor, ctrl_c_task(token), asio::detached);
+  // Plain co_spawn on the inner executor (see process_entry.cpp).
+  const auto inner = platform::async::inner_executor(executor);
+  asio::co_spawn(inner, sigterm_task(token), asio::detached);
+  asio::co_spawn(inner, ctrl_c_task(token), asio::detached);
 }
 
 }  // namespace quillstone_server

@@ -31,8 +31,7 @@ T run_sync(boost::asio::awaitable<T> task) {
   auto store = [](boost::asio::awaitable<T> inner, std::optional<T>* out) -> boost::asio::awaitable<void> {
     out->emplace(co_await std::move(inner));
   };
-  platform::async::spawn(io.get_executor(), store(std::move(task), &result),
-                         [&](std::exception_ptr e) { error = e; });
+  boost::asio::co_spawn(io.get_executor(), store(std::move(task), &result), [&](std::exception_ptr e) { error = e; });
   io.run();
   if (error) std::rethrow_exception(error);
   return std::move(*result);
@@ -45,8 +44,8 @@ class LoopbackHttpServer {
     auto listener = run_sync(web::Listener::bind(io_.get_executor(), "127.0.0.1:0"));
     if (!listener) throw std::runtime_error("bind failed: " + listener.error().to_string());
     port_ = listener->port();
-    platform::async::spawn(io_.get_executor(), serve(std::move(*listener), std::move(router), stop_),
-                           [](std::exception_ptr) {});
+    boost::asio::co_spawn(io_.get_executor(), serve(std::move(*listener), std::move(router), stop_),
+                          [](std::exception_ptr) {});
     thread_ = std::thread([this] { io_.run(); });
   }
   ~LoopbackHttpServer() {

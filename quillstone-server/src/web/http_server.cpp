@@ -9,7 +9,9 @@
 #include <unordered_map>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -123,6 +125,14 @@ bool expects_continue(const http::request_parser<http::string_body>::value_type&
   return beast::iequals(it->value(), "100-continue");
 }
 
+// A strand of the listener's io_context for one connection (over the context's own executor
+// type, not over a type-erased or wrapped one).
+asio::any_io_executor connection_executor(const asio::any_io_executor& listener_executor) {
+  const auto inner = platform::async::inner_executor(listener_executor);
+  if (const auto* io = inner.target<asio::io_context::executor_type>()) return asio::make_strand(*io);
+  return asio::make_strand(inner);
+}
+
 asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
   beast::error_code ec;
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -194,7 +204,7 @@ asio::awaitable<HttpResponse> run_handler(const Handler& handler, HttpRequest& r
 
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::shared_ptr<const Router> router,
                                        HttpServerOptions options, platform::async::CancellationToken stop,
-                                       ConnectionGuard guard) {
+                                       ConnectionGuard guard, asio::any_io_executor handler_executor) {
   (void)guard;
   beast::flat_buffer buffer;
   bool open = true;
@@ -280,7 +290,11 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
     if (!response) {
       HttpRequest request = to_request(message, std::move(match.rest));
       conn->stream.expires_never();
-      response = co_await run_handler(*match.handler, request);
+      // Handlers run on the context's plain executor, off the connection's strand: the strand
+      // only serialises the socket's own operations, and store completions posted to a strand
+      // from store threads were seen to release the strand's state early (ASan).
+      response = co_await asio::co_spawn(handler_executor, run_handler(*match.handler, request),
+                                         asio::use_awaitable);
       if (response->upgrade) {
         auto upgrade = std::move(response->upgrade);
         auto taken = std::make_unique<UpgradedConnection>(
@@ -321,7 +335,7 @@ asio::awaitable<tl::expected<void, IoError>> serve_http(Listener listener, std::
   auto registry = std::make_shared<ConnectionRegistry>();
 
   while (!stop.is_cancelled()) {
-    tcp::socket socket(asio::make_strand(acceptor.get_executor()));
+    tcp::socket socket(connection_executor(acceptor.get_executor()));
     auto accepted = co_await platform::async::until_cancelled(acceptor.async_accept(socket, kTuple), stop);
     if (!accepted) break;
     auto [ec] = *accepted;
@@ -337,9 +351,11 @@ asio::awaitable<tl::expected<void, IoError>> serve_http(Listener listener, std::
     socket.set_option(tcp::no_delay(true), nodelay_ec);
     auto conn = std::make_shared<Connection>(std::move(socket));
     auto executor = conn->stream.get_executor();
-    platform::async::spawn(executor,
-                           serve_connection(conn, router, options, stop, ConnectionGuard(count_tx, registry, conn)),
-                           asio::detached);
+    // Plain co_spawn on the connection's strand (see main/process_entry.cpp).
+    asio::co_spawn(executor,
+                   serve_connection(conn, router, options, stop, ConnectionGuard(count_tx, registry, conn),
+                                    platform::async::inner_executor(acceptor.get_executor())),
+                   asio::detached);
   }
 
   beast::error_code close_ec;

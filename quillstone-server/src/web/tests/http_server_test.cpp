@@ -64,8 +64,8 @@ class ServerFixture : public ::testing::Test {
     auto listener = testing::run_sync(Listener::bind(io_.get_executor(), "127.0.0.1:0"));
     ASSERT_TRUE(listener);
     port_ = listener->port();
-    platform::async::spawn(io_.get_executor(), serve(std::move(*listener), std::move(router), options),
-                           [](std::exception_ptr) {});
+    asio::co_spawn(io_.get_executor(), serve(std::move(*listener), std::move(router), options),
+                   [](std::exception_ptr) {});
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   asio::awaitable<void> serve(Listener listener, std::shared_ptr<Router> router, HttpServerOptions options) {
