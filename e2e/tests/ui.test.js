@@ -69,14 +69,16 @@ async function probeRestWrites(base) {
   }
 }
 
-async function probeRpc(base) {
+// With `gated`, the server wants credentials: any JSON-RPC envelope shows that the route is there.
+async function probeRpc(base, gated = false) {
   try {
     const r = await fetch(`${base}/rpc`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ jsonrpc: '2.0', method: 'whoami', params: {}, id: 1 }),
     });
-    if (r.status === 200 && 'result' in (await r.json())) return null;
+    const body = r.status === 200 ? await r.json() : null;
+    if (body && ('result' in body || (gated && body.jsonrpc === '2.0' && body.error))) return null;
     return `POST /rpc does not answer "whoami" yet (status ${r.status})`;
   } catch (e) {
     return `POST /rpc failed: ${e.message}`;
@@ -116,6 +118,10 @@ async function probeSearch(base) {
   } catch (e) {
     return `GET /api/search failed: ${e.message}`;
   }
+}
+
+function firstMissing(...reasons) {
+  return reasons.find((r) => r != null) ?? null;
 }
 
 async function putDocument(base, path, text) {
@@ -264,6 +270,44 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
         await again.locator('#quillstone-psk').waitFor();
         await again.reload();
         await again.locator('#quillstone-psk').waitFor();
+      } finally {
+        await own.close();
+      }
+    } finally {
+      const { code } = await gated.stop();
+      assert.equal(code, 0, gated.output());
+    }
+  });
+
+  test('a scoped operator sees its rules on the stats view and no totals', async (t) => {
+    const gated = await startServer({ server: ['authenticate = true'] });
+    try {
+      const reason = firstMissing(await probeUi(gated.base), await probeRpc(gated.base, true));
+      if (reason) return t.skip(reason);
+      const key = 'ui-scoped-key-0123456789';
+      seedAccessKey(join(gated.dir, 'db', 'quillstone.db'), 'ui-readers', 'ui-scoped', key,
+        '{"admin":false,"allow":{"read":["/docs/*"]},"deny":{"read":["/docs/secret"]}}');
+      const own = await openBrowser();
+      try {
+        const page = await own.context.newPage();
+        await page.goto(`${gated.base}/stats`);
+        const listings = [];
+        page.on('request', (r) => {
+          if (new URL(r.url()).pathname.startsWith('/api/doc')) listings.push(r.url());
+        });
+        await page.locator('#quillstone-psk').fill(key);
+        await page.getByRole('button', { name: 'Enter' }).click();
+        await page.getByText('Aggregate totals and charts are hidden for non-administrators.').waitFor();
+        await waitReady(page);
+        await page.getByText('Scoped operator', { exact: true }).waitFor();
+        assert.equal(await page.locator('.aclName').textContent(), 'ui-readers');
+        const list = (title) => page.locator('.aclList', { has: page.getByRole('heading', { name: title }) });
+        assert.equal(await list('Allow · read').locator('li').allTextContents().then((l) => l.join(' ')), '/docs/*');
+        assert.equal(await list('Allow · write').textContent(), 'Allow · write—');
+        assert.equal(await list('Deny · read').locator('li').allTextContents().then((l) => l.join(' ')), '/docs/secret');
+        assert.equal(await page.locator('.card').count(), 0);
+        assert.deepEqual(listings, [], 'no listing calls for a non-administrator');
+        await screenshot(page, 'stats-scoped');
       } finally {
         await own.close();
       }
@@ -579,14 +623,14 @@ async function countTree(base, path) {
 
 // An admin ACL and one access key, written into the database of a running server (the store
 // keeps the key's SHA-256 digest, never the key).
-function seedAccessKey(dbPath, aclName, keyName, key) {
+function seedAccessKey(dbPath, aclName, keyName, key, body = '{"admin":true,"allow":{},"deny":{}}') {
   const digest = createHash('sha256').update(key).digest('hex');
   const script = [
     'import sqlite3, sys',
     'db = sqlite3.connect(sys.argv[1], timeout=30)',
-    'db.execute("INSERT INTO acls (name, body_json) VALUES (?, ?)", (sys.argv[2], \'{"admin":true,"allow":{},"deny":{}}\'))',
+    'db.execute("INSERT INTO acls (name, body_json) VALUES (?, ?)", (sys.argv[2], sys.argv[5]))',
     'db.execute("INSERT INTO access_keys (name, key, acl_id) SELECT ?, ?, id FROM acls WHERE name = ?", (sys.argv[3], sys.argv[4], sys.argv[2]))',
     'db.commit()',
   ].join('\n');
-  execFileSync('python3', ['-c', script, dbPath, aclName, keyName, digest]);
+  execFileSync('python3', ['-c', script, dbPath, aclName, keyName, digest, body]);
 }
