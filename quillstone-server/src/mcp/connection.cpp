@@ -1,9 +1,11 @@
 #include "quillstone-server/src/mcp/connection.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,7 +23,6 @@
 #include <boost/beast/http/write.hpp>
 
 #include "platform/async/race.hpp"
-#include "platform/async/task.hpp"
 #include "platform/log/logger.hpp"
 #include "quillstone-server/src/web/http_server.hpp"
 
@@ -42,6 +43,23 @@ constexpr auto kWriteTimeout = std::chrono::minutes(5);
 bool is_parse_error(const beast::error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_method).category() &&
          ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// After a refused body the rest of it is read and dropped for a while before the socket
+// is closed, so that the client sees the reply rather than a reset connection.
+asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
+  constexpr std::size_t kLingerBytes = 64u << 20;
+  beast::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.expires_after(std::chrono::seconds(5));
+  std::array<char, 16384> scratch;
+  std::size_t total = 0;
+  while (total < kLingerBytes) {
+    auto [read_ec, n] = co_await stream.async_read_some(asio::buffer(scratch), kTuple);
+    if (read_ec) break;
+    total += n;
+  }
+  stream.socket().close(ec);
 }
 
 asio::awaitable<beast::error_code> write_plain(beast::tcp_stream& stream, PlainReply& reply, unsigned version,
@@ -113,7 +131,8 @@ asio::awaitable<bool> write_stream(beast::tcp_stream& stream, StreamReply& reply
   if (reply.produce) {
     pending = std::make_shared<Pending>(executor);
     auto task = produce_into(std::move(reply.produce), pending);
-    platform::async::spawn(executor, std::move(task), asio::detached);
+    // On the connection's own strand (see listener.cpp for why not a task executor).
+    asio::co_spawn(executor, std::move(task), asio::detached);
   } else {
     if (co_await write_chunk(stream, sse_retry_event(settings.retry))) co_return false;
   }
@@ -197,6 +216,10 @@ asio::awaitable<void> serve_mcp_connection(tcp::socket socket, std::shared_ptr<c
     const bool keep_alive = message.keep_alive() && !body_unread;
     if (refusal) {
       auto ec = co_await write_plain(stream, *refusal, version, keep_alive);
+      if (!ec && body_unread) {
+        co_await linger_close(stream);
+        co_return;
+      }
       if (ec || !keep_alive) break;
       continue;
     }

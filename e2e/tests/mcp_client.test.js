@@ -1,0 +1,171 @@
+// The MCP listener driven by the official MCP TypeScript SDK client against the real binary.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { startServer } from '../lib/server.js';
+
+const NORMAL_TOOLS = [
+  'append_document', 'append_if_not_contains', 'create_directory', 'create_document', 'describe',
+  'document_exists', 'get_document', 'grep', 'head', 'help', 'list_directory', 'methods', 'put_document',
+  'say_document', 'search', 'server_help', 'slice', 'stat', 'tail', 'wait', 'wc',
+];
+const FULL_TOOLS = [
+  'acl_destroy', 'acl_get', 'acl_list', 'acl_put', 'append_document', 'append_if_not_contains',
+  'create_directory', 'create_document', 'delete_directory', 'delete_document', 'describe', 'document_exists',
+  'get_document', 'grep', 'head', 'help', 'list_directory', 'methods', 'move_directory', 'move_document',
+  'psk_create', 'psk_destroy', 'psk_list', 'put_document', 'reindex', 'rename_directory', 'rename_document',
+  'say_document', 'search', 'server_help', 'slice', 'stat', 'tail', 'wait', 'wc', 'whoami',
+];
+
+// The MCP listener binds beside the main one; wait until it answers.
+async function waitForMcp(server) {
+  for (let i = 0; i < 600; i++) {
+    try {
+      await fetch(`${server.mcpBase}/health`);
+      return;
+    } catch {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  throw new Error(`MCP listener did not come up:\n${server.output()}`);
+}
+
+async function connect(server, headers = {}) {
+  await waitForMcp(server);
+  const client = new Client({ name: 'quill-e2e', version: '1.0.0' });
+  const transport = new StreamableHTTPClientTransport(new URL(`${server.mcpBase}/mcp`), {
+    requestInit: { headers },
+  });
+  await client.connect(transport);
+  return { client, transport };
+}
+
+const text = (result) => {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return result.content[0].text;
+};
+
+test('normal mode: tools, writes, reads, search and argument errors through the SDK client', async () => {
+  const server = await startServer({ mcp: [] });
+  try {
+    const { client, transport } = await connect(server);
+    assert.equal(client.getServerCapabilities().tools !== undefined, true);
+    assert.match(client.getInstructions(), /^Quillstone MCP — fs-like librarium/);
+
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools.map((t) => t.name), NORMAL_TOOLS);
+    const get = tools.find((t) => t.name === 'get_document');
+    assert.deepEqual(Object.keys(get).sort(), ['description', 'inputSchema', 'name']);
+    assert.deepEqual(get.inputSchema.required, ['path']);
+    assert.equal(get.inputSchema.title, 'PathArg');
+
+    const put = await client.callTool({
+      name: 'put_document',
+      arguments: { path: '/notes/today.md', content: 'alpha line\nbeta quillword\ngamma' },
+    });
+    assert.equal(put.isError, false, text(put));
+    assert.match(JSON.parse(text(put)).revision, /^[0-9a-f-]{36}$/);
+
+    const again = await client.callTool({ name: 'put_document', arguments: { path: '/notes/today.md', content: 'x' } });
+    assert.equal(again.isError, true);
+    assert.match(text(again), /^duplicate: /);
+
+    const doc = await client.callTool({ name: 'get_document', arguments: { path: '/notes/today.md' } });
+    assert.equal(doc.isError, false, text(doc));
+    const body = text(doc);
+    assert.equal(JSON.parse(body).content, 'alpha line\nbeta quillword\ngamma');
+    assert.ok(body.startsWith('{\n  "accessed_at": '), body);
+    assert.ok(!body.endsWith('\n'));
+
+    const exists = await client.callTool({ name: 'document_exists', arguments: { path: '/notes/today.md' } });
+    assert.equal(text(exists), 'true');
+
+    const found = await client.callTool({ name: 'search', arguments: { query: 'quillword' } });
+    assert.equal(found.isError, false, text(found));
+    // Hits are a JSON list; while the server runs without a built full-text index it is empty.
+    const hits = JSON.parse(text(found));
+    assert.ok(Array.isArray(hits), text(found));
+    for (const hit of hits) assert.equal(hit.path, '/notes/today.md');
+    const scoped = await client.callTool({ name: 'search', arguments: { query: 'quillword', path: '/elsewhere' } });
+    assert.equal(scoped.isError, true);
+    assert.equal(text(scoped), 'not found: /elsewhere');
+
+    const tail = await client.callTool({ name: 'tail', arguments: { path: '/notes/today.md', lines: 2 } });
+    assert.equal(text(tail).includes('gamma'), true, text(tail));
+
+    const cases = [
+      ['tail with a bad line text', 'tail', { path: '/notes/today.md', lines: '-3' },
+        'lines: expected integer or \'+N\' string, got "-3"'],
+      ['tail with a boolean', 'tail', { path: '/notes/today.md', lines: true }, 'lines: expected number, string, or null'],
+      ['head with a bad count', 'head', { path: '/notes/today.md', lines: '7x' },
+        'expected non-negative integer string, got "7x"'],
+      ['missing document', 'get_document', { path: '/nope.md' }, 'not found: /nope.md'],
+    ];
+    for (const [name, tool, args, expected] of cases) {
+      const r = await client.callTool({ name: tool, arguments: args });
+      assert.equal(r.isError, true, name);
+      assert.equal(text(r), expected, name);
+    }
+
+    const refusals = [
+      ['wrong type', 'get_document', { path: 5 },
+        'MCP error -32602: failed to deserialize parameters: invalid type: integer `5`, expected a string'],
+      ['no arguments', 'get_document', undefined, 'MCP error -32602: failed to deserialize parameters: missing field `path`'],
+      ['line count that is no LooseNat', 'head', { path: '/a', lines: 4294967296 },
+        'MCP error -32602: failed to deserialize parameters: data did not match any variant of untagged enum LooseNat'],
+      ['full-only tool', 'whoami', {}, 'MCP error -32602: tool not found'],
+    ];
+    for (const [name, tool, args, message] of refusals) {
+      await assert.rejects(client.callTool({ name: tool, arguments: args }), (e) => {
+        assert.equal(e.code, -32602, name);
+        assert.equal(e.message, message, name);
+        return true;
+      });
+    }
+
+    const methods = await client.callTool({ name: 'methods', arguments: {} });
+    assert.equal(Buffer.byteLength(text(methods)), 4201);
+    const help = await client.callTool({ name: 'help' });
+    assert.ok(text(help).startsWith('Quillstone MCP — a filesystem-shaped librarium for machine spirits.\n\n'));
+    const serverHelp = await client.callTool({ name: 'server_help' });
+    assert.equal(text(serverHelp), '');
+
+    await client.ping();
+    assert.deepEqual((await client.listPrompts()).prompts, []);
+    assert.deepEqual((await client.listResources()).resources, []);
+
+    await transport.terminateSession();
+    await client.close();
+  } finally {
+    const { code } = await server.stop();
+    assert.equal(code, 0, server.output());
+  }
+});
+
+test('full mode lists 36 tools and runs the admin tools; MCP authentication gates tool calls only', async () => {
+  const server = await startServer({ mcp: ['full = true', 'authenticate = true'] });
+  try {
+    const { client } = await connect(server);
+    assert.match(client.getInstructions(), /trusted FULL mode/);
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools.map((t) => t.name), FULL_TOOLS);
+
+    const methods = await client.callTool({ name: 'methods' });
+    assert.equal(Buffer.byteLength(text(methods)), 5089);
+    const help = await client.callTool({ name: 'help' });
+    assert.equal(help.isError, false);
+
+    const who = await client.callTool({ name: 'whoami' });
+    assert.equal(who.isError, true);
+    assert.equal(text(who), 'unauthorized: missing X-Auth-Key header');
+    const slice = await client.callTool({ name: 'slice', arguments: { path: '/a', start_line: 'a', end_line: 'b' } });
+    assert.equal(text(slice), 'expected non-negative integer string, got "a"', 'line counts are checked before authentication');
+    await client.close();
+    assert.match(server.output(), /RPC request transport="mcp" mcp_full=true mcp_full_only_tool=true method="whoami"/);
+  } finally {
+    const { code } = await server.stop();
+    assert.equal(code, 0, server.output());
+  }
+});
