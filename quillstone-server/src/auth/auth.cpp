@@ -47,7 +47,7 @@ asio::awaitable<tl::expected<std::optional<AclContext>, StoreError>> assertion_i
 
   std::vector<AclContext> found;
   for (const auto& name : *names) {
-    auto row = co_await db.sqlite_auth_lookup_acl_named(name);
+    auto row = co_await db.storage.sqlite_auth_lookup_acl_named(name);
     if (!row) co_return tl::unexpected(row.error());
     if (!*row) continue;
     auto body = quillstone::parse_acl_body((*row)->body_json);
@@ -64,7 +64,7 @@ asio::awaitable<tl::expected<std::optional<AclContext>, StoreError>> access_key_
     DbHandle& db, const web::HeaderMap& headers) {
   auto key = read_auth_key_header(headers);
   if (!key) co_return tl::unexpected(key.error());
-  auto row = co_await db.sqlite_auth_lookup_key(std::move(*key));
+  auto row = co_await db.storage.sqlite_auth_lookup_key(std::move(*key));
   if (!row) co_return tl::unexpected(row.error());
   if (!*row) co_return tl::unexpected(StoreError::unauthorized("unknown X-Auth-Key"));
   auto body = quillstone::parse_acl_body((*row)->body_json);

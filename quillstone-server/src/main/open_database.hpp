@@ -1,6 +1,6 @@
-// Opens the server's database handle: the document store at "sqlite://" + database_path,
-// its schema created or migrated. The database facade takes this place once it exists
-// (with the index directory and the document cache); callers see only this function.
+// Opens the server's database handle: the database facade over the document store at
+// "sqlite://" + database_path (schema created or migrated), the search index at index_dir
+// and a document cache of kDocumentCacheCapacity documents.
 #pragma once
 
 #include <memory>

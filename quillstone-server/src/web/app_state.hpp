@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/async/cancellation_token.hpp"
-#include "quillstone/src/db/sqlite/store.hpp"
+#include "quillstone/src/db/mod/db.hpp"
 
 namespace quillstone_server::jwt {
 class AssertionVerifier;
@@ -19,9 +19,9 @@ class AssertionVerifier;
 
 namespace quillstone_server {
 
-// The database handle of the server. Until the database facade exists this is the document
-// store itself, opened by open_database (main/open_database.hpp).
-using DbHandle = quillstone::db::sqlite::SqliteStorage;
+// The database handle of the server: the database facade, opened by open_database
+// (main/open_database.hpp).
+using DbHandle = quillstone::db::Db;
 
 struct AppState {
   std::chrono::seconds wait_timeout{3600};  // `timeout` of [server], 0 raised to 1

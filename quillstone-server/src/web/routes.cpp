@@ -5,6 +5,9 @@
 #include "quillstone-server/src/auth/auth.hpp"
 #include "quillstone-server/src/web/pending_routes.hpp"
 #include "quillstone-server/src/web/responses.hpp"
+#include "quillstone-server/src/web/rpc_envelope.hpp"
+#include "quillstone-server/src/web/rest/rest.hpp"
+#include "quillstone-server/src/ws_doc/ws_doc.hpp"
 
 namespace quillstone_server::web {
 namespace {
@@ -42,19 +45,21 @@ std::shared_ptr<const Router> build_router(AppState app_state) {
   router->route("/api/test", "GET", bind_state(state, api_test_route));
   router->route("/api/whoami", "GET", bind_state(state, api_whoami_route));
   // Root directory routes.
-  router->route("/api/doc", "GET", bind_state(state, not_implemented));
-  router->route("/api/doc", "POST", bind_state(state, not_implemented));
+  router->route("/api/doc", "GET", bind_state(state, api_doc_root_get));
+  router->route("/api/doc", "POST", bind_state(state, api_doc_root_post));
   // Document read, write and delete routes.
-  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
-    router->route("/api/doc/{*rest}", method, bind_state(state, not_implemented));
-  }
+  router->route("/api/doc/{*rest}", "GET", bind_state(state, api_doc_get));
+  router->route("/api/doc/{*rest}", "POST", bind_state(state, api_doc_post));
+  router->route("/api/doc/{*rest}", "PUT", bind_state(state, api_doc_put));
+  router->route("/api/doc/{*rest}", "PATCH", bind_state(state, api_doc_patch));
+  router->route("/api/doc/{*rest}", "DELETE", bind_state(state, api_doc_delete));
   // Search.
-  router->route("/api/search", "GET", bind_state(state, not_implemented));
-  router->route("/api/search", "POST", bind_state(state, not_implemented));
+  router->route("/api/search", "GET", bind_state(state, api_search_get));
+  router->route("/api/search", "POST", bind_state(state, api_search_post));
   // WebSocket document channel.
-  router->route("/ws", "GET", bind_state(state, not_implemented));
+  router->route("/ws", "GET", bind_state(state, ws_doc::ws_upgrade));
   // JSON-RPC 2.0 endpoint.
-  router->route("/rpc", "POST", bind_state(state, not_implemented));
+  router->route("/rpc", "POST", bind_state(state, handle_rpc));
   // The embedded web UI serves every other GET path.
   router->fallback("GET", bind_state(state, not_implemented));
   return router;

@@ -10,6 +10,7 @@
 #include "quillstone-server/src/auth/auth.hpp"
 #include "quillstone-server/src/jwt_assertion/assertion_verifier.hpp"
 #include "quillstone-server/src/testing/jwt_signer.hpp"
+#include "quillstone/src/db/search_index/no_search_index.hpp"
 #include "quillstone-server/src/testing/run_sync.hpp"
 #include "quillstone-server/src/testing/temp_dir.hpp"
 
@@ -32,12 +33,12 @@ class AuthFixture : public ::testing::Test {
     db_path_ = (dir_ / "auth.db").string();
     auto store = testing::run_sync(quillstone::db::sqlite::sqlite_storage_connect("sqlite://" + db_path_));
     ASSERT_TRUE(store) << store.error().debug_string();
-    db_ = std::make_shared<DbHandle>(std::move(*store));
+    db_ = std::make_shared<DbHandle>(std::move(*store), std::make_shared<quillstone::db::search_index::NoSearchIndex>(), 0);
     put_acl("editors", std::string(kEditorsBody));
     put_acl("a", R"({"admin":false,"allow":{"read":["/y","/x"]},"deny":{}})");
     put_acl("b", R"({"admin":false,"allow":{"read":["/x"]},"deny":{"write":["/q"]}})");
     put_acl("root", R"({"admin":true,"allow":{},"deny":{}})");
-    auto inserted = testing::run_sync(db_->sqlite_psk_insert("editor-key", "editors", std::string(kEditorsKey)));
+    auto inserted = testing::run_sync(db_->storage.sqlite_psk_insert("editor-key", "editors", std::string(kEditorsKey)));
     ASSERT_TRUE(inserted) << inserted.error().debug_string();
 
     auto client = jwt::JwksClient::create(std::chrono::seconds(1));
@@ -55,7 +56,7 @@ class AuthFixture : public ::testing::Test {
   }
 
   void put_acl(const std::string& name, const std::string& body) {
-    auto put = testing::run_sync(db_->sqlite_acl_upsert(name, body));
+    auto put = testing::run_sync(db_->storage.sqlite_acl_upsert(name, body));
     ASSERT_TRUE(put) << name << ": " << put.error().debug_string();
   }
 
