@@ -164,6 +164,34 @@ test('full mode lists 36 tools and runs the admin tools; MCP authentication gate
     assert.equal(text(slice), 'expected non-negative integer string, got "a"', 'line counts are checked before authentication');
     await client.close();
     assert.match(server.output(), /RPC request transport="mcp" mcp_full=true mcp_full_only_tool=true method="whoami"/);
+
+    // An access key minted over POST /rpc (the main listener does not authenticate here)
+    // identifies MCP calls; its ACL decides what they may do.
+    const rpc = async (method, params) => {
+      const r = await fetch(`${server.base}/rpc`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
+      });
+      return (await r.json()).result;
+    };
+    const acl = { admin: false, allow: { read: ['/'], write: [] }, deny: { read: [], write: [] } };
+    await rpc('acl_put', { name: 'reader', body: JSON.stringify(acl) });
+    const { key } = await rpc('psk_create', { name: 'mcp-reader', acl_name: 'reader' });
+    const keyed = await connect(server, { 'X-Auth-Key': key });
+    const me = await keyed.client.callTool({ name: 'whoami' });
+    assert.equal(me.isError, false, text(me));
+    assert.equal(JSON.parse(text(me)).acl, 'reader');
+    const write = await keyed.client.callTool({ name: 'put_document', arguments: { path: '/w.md', content: 'x' } });
+    assert.equal(write.isError, true);
+    assert.equal(text(write), 'forbidden: write denied');
+    const admin = await keyed.client.callTool({ name: 'acl_list' });
+    assert.equal(admin.isError, true);
+    assert.match(text(admin), /^forbidden: /);
+    const wrong = await connect(server, { 'X-Auth-Key': 'not-a-key' });
+    assert.equal(text(await wrong.client.callTool({ name: 'whoami' })), 'unauthorized: unknown X-Auth-Key');
+    await keyed.client.close();
+    await wrong.client.close();
   } finally {
     const { code } = await server.stop();
     assert.equal(code, 0, server.output());
