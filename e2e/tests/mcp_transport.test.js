@@ -96,6 +96,12 @@ test('transport refusals, sessions and the standalone stream', async () => {
     assert.equal(put.status, 405);
     assert.equal(put.body, 'Method Not Allowed');
     assert.equal(put.headers.allow, 'GET, POST, DELETE');
+    const head = await raw(server, 'HEAD', '/mcp');
+    assert.equal(head.status, 405);
+    assert.equal(head.body, '');
+    assert.equal(head.headers.allow, 'GET, POST, DELETE');
+    const after = await raw(server, 'PATCH', '/mcp/x');
+    assert.equal(after.status, 405, 'the connection stays usable after a bodiless reply');
 
     const foreign = await raw(server, 'POST', '/mcp', { origin: 'http://attacker.example', 'content-type': 'application/json', accept: ACCEPT_BOTH }, JSON.stringify(ping));
     assert.equal(foreign.status, 403);

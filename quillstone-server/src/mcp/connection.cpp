@@ -62,12 +62,15 @@ asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
   stream.socket().close(ec);
 }
 
+// A reply to HEAD carries the length of its body but not the body itself.
 asio::awaitable<beast::error_code> write_plain(beast::tcp_stream& stream, PlainReply& reply, unsigned version,
-                                               bool keep_alive) {
+                                               bool keep_alive, bool head = false) {
   stream.expires_after(kWriteTimeout);
-  if (reply.status == 204 || (reply.status >= 100 && reply.status < 200)) {
+  const bool bodiless = reply.status == 204 || (reply.status >= 100 && reply.status < 200);
+  if (bodiless || head) {
     http::response<http::empty_body> res{static_cast<http::status>(reply.status), version};
     for (const auto& [name, value] : reply.headers.entries()) res.insert(name, value);
+    if (!bodiless) res.content_length(reply.body.size());
     res.keep_alive(keep_alive);
     auto [ec, n] = co_await http::async_write(stream, res, kTuple);
     co_return ec;
@@ -215,7 +218,7 @@ asio::awaitable<void> serve_mcp_connection(tcp::socket socket, std::shared_ptr<c
 
     const bool keep_alive = message.keep_alive() && !body_unread;
     if (refusal) {
-      auto ec = co_await write_plain(stream, *refusal, version, keep_alive);
+      auto ec = co_await write_plain(stream, *refusal, version, keep_alive, parts.method == "HEAD");
       if (!ec && body_unread) {
         co_await linger_close(stream);
         co_return;
