@@ -125,6 +125,20 @@ test('normal mode: tools, writes, reads, search and argument errors through the 
       });
     }
 
+    // Requests of one session run concurrently: a wait returns once another call changes the document.
+    const waiting = client.callTool({ name: 'wait', arguments: { path: '/notes/today.md' } });
+    let changed;
+    for (let i = 0; i < 50 && changed === undefined; i++) {
+      const appended = await client.callTool({
+        name: 'append_document',
+        arguments: { path: '/notes/today.md', content: `\nmore ${i}`, force: true },
+      });
+      assert.equal(appended.isError, false, text(appended));
+      changed = await Promise.race([waiting, new Promise((r) => setTimeout(() => r(undefined), 100))]);
+    }
+    assert.ok(changed, 'the wait came back after the document changed');
+    assert.equal(changed.isError, false, text(changed));
+
     const methods = await client.callTool({ name: 'methods', arguments: {} });
     assert.equal(Buffer.byteLength(text(methods)), 4201);
     const help = await client.callTool({ name: 'help' });
