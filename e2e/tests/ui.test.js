@@ -110,11 +110,19 @@ function probeWs(base, docPath) {
   });
 }
 
+// A document with a word of its own must come back as a hit: a search route over an index
+// that is not built yet answers, but finds nothing.
 async function probeSearch(base) {
+  const path = `/search-probe-${process.pid}.md`;
   try {
-    const r = await fetch(`${base}/api/search?q=probe`);
-    if (r.status === 200 && Array.isArray(await r.json())) return null;
-    return `GET /api/search does not search yet (status ${r.status})`;
+    const put = await fetch(`${base}/api/doc${path}`, { method: 'PUT', body: 'quillprobeword\n' });
+    if (put.status !== 204) return `PUT /api/doc/{path} does not write yet (status ${put.status})`;
+    const r = await fetch(`${base}/api/search?q=quillprobeword`);
+    const hits = r.status === 200 ? await r.json() : null;
+    await fetch(`${base}/api/doc${path}`, { method: 'DELETE' });
+    if (!Array.isArray(hits)) return `GET /api/search does not search yet (status ${r.status})`;
+    if (!hits.some((h) => h.path === path)) return 'GET /api/search finds no indexed document yet';
+    return null;
   } catch (e) {
     return `GET /api/search failed: ${e.message}`;
   }
@@ -195,7 +203,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       rest: () => probeRest(server.base),
       writes: async () => (await needs('rest')) ?? probeRestWrites(server.base),
       rpc: () => probeRpc(server.base),
-      search: () => probeSearch(server.base),
+      search: async () => (await needs('writes')) ?? probeSearch(server.base),
       ws: async () => {
         const before = await needs('ui', 'writes');
         if (before) return before;
