@@ -24,6 +24,7 @@
 #include "quillstone/src/db/sqlite/store.hpp"
 #include "quillstone/src/resource_path.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -103,11 +104,16 @@ class Db {
   StoreTask<void> reindex(std::optional<std::string> directory_path_filter);
 
  private:
-  // Reads the document's index row from the store and replaces its index entry.
+  // Reads the document's index row from the store and replaces its index entry. Index steps
+  // of one document run one at a time, each reading the row inside its turn, so the entry
+  // always ends with the text of the last committed write.
   StoreTask<void> index_file(EntryId file_id);
   // Index, cache, watchers after a committed content write.
   StoreTask<void> finish_content_write(EntryId file_id, CacheWriteScope& cache_scope);
   StoreTask<void> reindex_directory_subtree(std::string dir_path);
+
+  // Turns of the index steps, by document id hash.
+  std::array<platform::async::AsyncMutex, 64> index_turns_;
 };
 
 using DbHandle = std::shared_ptr<Db>;

@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -31,6 +32,12 @@ class RecordingIndex final : public search_index::SearchIndex {
   StoreTask<void> upsert_file(EntryId file_id, FileIndexRow row) override {
     if (on_upsert) on_upsert(file_id);
     record("upsert " + std::to_string(file_id));
+    if (slow_early_upserts) {
+      // Earlier calls take longer, as a busy engine might: their commits land last.
+      const int pending = slow_early_upserts--;
+      boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(10 * pending));
+      co_await timer.async_wait(boost::asio::use_awaitable);
+    }
     if (auto failure = take_failure()) co_return tl::unexpected(*failure);
     std::lock_guard lock(mutex_);
     rows_[file_id] = std::move(row);
@@ -90,6 +97,9 @@ class RecordingIndex final : public search_index::SearchIndex {
   }
 
   std::function<void(EntryId)> on_upsert;
+  // When positive, the next upserts wait ten times that many milliseconds, and it drops
+  // by one each call.
+  int slow_early_upserts = 0;
   std::vector<search_index::ScoredDoc> scripted_hits;
   std::string last_query;
   std::optional<std::string> last_prefix;

@@ -169,6 +169,26 @@ TEST_F(FacadeTest, ReadsRacingWritesNeverLeaveAnOlderCopyCached) {
   EXPECT_EQ(content_of(id), "v24");
 }
 
+boost::asio::awaitable<void> write_text(Db& db, EntryId id, std::string text) {
+  (void)co_await db.update_document(id, std::move(text));
+}
+
+TEST_F(FacadeTest, OverlappingWritesLeaveTheIndexWithTheLastStoredText) {
+  const EntryId id = mkfile("/overlap.md", "start");
+  index().slow_early_upserts = 16;
+  auto scenario = [&]() -> boost::asio::awaitable<int> {
+    auto ex = co_await boost::asio::this_coro::executor;
+    for (std::size_t i = 0; i < 8; ++i) {
+      boost::asio::co_spawn(ex, write_text(db(), id, "w" + std::to_string(i)), boost::asio::detached);
+      // The next write starts once this one has handed its row to the index.
+      while (index().calls().size() < i + 1) co_await testing::yield_a_moment();
+    }
+    co_return 0;
+  };
+  run(scenario());
+  EXPECT_EQ(index().rows().at(id).content, content_of(id));
+}
+
 TEST_F(FacadeTest, ACommittedWriteDropsTheCacheAndWakesWaitersEvenWhenIndexingFails) {
   const EntryId id = mkfile("/a.md", "old");
   ASSERT_TRUE(run(db().get_document(id)).has_value());
