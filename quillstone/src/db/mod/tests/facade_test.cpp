@@ -96,7 +96,9 @@ TEST_F(FacadeTest, ReadFailures) {
     EXPECT_EQ(r.error().to_string(), c.text) << c.name;
     EXPECT_EQ(count_of(capture.text(), "get_document{file_id=" + std::to_string(c.id) + "}: quillstone::db: error=" + c.text), 1U)
         << c.name << "\n" << capture.text();
-    if (c.id != gone) EXPECT_FALSE(db().document_cache.contains(c.id)) << c.name;
+    if (c.id != gone) {
+      EXPECT_FALSE(db().document_cache.contains(c.id)) << c.name;
+    }
   }
 }
 

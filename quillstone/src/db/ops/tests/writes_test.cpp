@@ -58,7 +58,9 @@ TEST_F(WritesTest, Put) {
       EXPECT_EQ(r->revision, column(r->id, "revision")) << c.name << ": the reply carries the write's revision";
       EXPECT_EQ(id_at(c.path, EntryKind::File), r->id) << c.name;
     }
-    if (auto id = id_at(c.path, EntryKind::File)) EXPECT_EQ(content_of(*id), c.content_after) << c.name;
+    if (auto id = id_at(c.path, EntryKind::File)) {
+      EXPECT_EQ(content_of(*id), c.content_after) << c.name;
+    }
   }
   EXPECT_TRUE(id_at("/m/n", EntryKind::Dir).has_value()) << "directories made before a failure stay";
 }
@@ -90,7 +92,9 @@ TEST_F(WritesTest, Create) {
   for (const auto& c : cases) {
     auto r = run(create_document_at_path(db(), c.path, "new", c.force, c.revision));
     EXPECT_THAT(text_of(r), ::testing::StartsWith(c.outcome)) << c.name;
-    if (r && c.path == "/d/a.md") EXPECT_EQ(r->id, existing) << c.name;
+    if (r && c.path == "/d/a.md") {
+      EXPECT_EQ(r->id, existing) << c.name;
+    }
   }
   EXPECT_EQ(content_of(existing), "new");
   EXPECT_FALSE(id_at("/nope").has_value()) << "create makes no directory";
@@ -123,7 +127,9 @@ TEST_F(WritesTest, AppendByPath) {
     EXPECT_EQ(text_of(r), c.outcome) << c.name;
     if (auto id = id_at(c.path, EntryKind::File)) {
       EXPECT_EQ(content_of(*id), c.content_after) << c.name;
-      if (c.text.empty()) EXPECT_EQ(column(*id, "revision"), revision) << c.name;
+      if (c.text.empty()) {
+        EXPECT_EQ(column(*id, "revision"), revision) << c.name;
+      }
     }
   }
   // Appending into an empty document puts a line feed first.
