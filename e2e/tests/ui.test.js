@@ -161,6 +161,18 @@ async function openBrowser() {
   };
 }
 
+// A page whose uncaught script errors are kept; `done` closes it and checks there were none.
+async function openPage(context) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.done = async () => {
+    await page.close();
+    assert.deepEqual(errors, [], 'uncaught errors in the page');
+  };
+  return page;
+}
+
 async function screenshot(page, name) {
   mkdirSync(outputDir, { recursive: true });
   await page.screenshot({ path: join(outputDir, `${name}.png`), fullPage: true });
@@ -243,7 +255,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
 
       const own = await openBrowser();
       try {
-        const page = await own.context.newPage();
+        const page = await openPage(own.context);
         await page.goto(`${gated.base}/`);
         const input = page.locator('#quillstone-psk');
         await input.waitFor();
@@ -265,10 +277,10 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
         assert.equal(await page.locator('#quillstone-psk').count(), 0);
         assert.equal(await page.locator('.brand').textContent(), 'Quillstone');
         await screenshot(page, 'gate-open');
-        await page.close();
+        await page.done();
 
         // A new tab has no session key; the trust cookie lets it in.
-        const again = await own.context.newPage();
+        const again = await openPage(own.context);
         await again.goto(`${gated.base}/entries`);
         await again.getByRole('button', { name: 'Logout' }).waitFor();
         assert.equal(await again.locator('#quillstone-psk').count(), 0);
@@ -278,6 +290,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
         await again.locator('#quillstone-psk').waitFor();
         await again.reload();
         await again.locator('#quillstone-psk').waitFor();
+        await again.done();
       } finally {
         await own.close();
       }
@@ -297,7 +310,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
         '{"admin":false,"allow":{"read":["/docs/*"]},"deny":{"read":["/docs/secret"]}}');
       const own = await openBrowser();
       try {
-        const page = await own.context.newPage();
+        const page = await openPage(own.context);
         await page.goto(`${gated.base}/stats`);
         const listings = [];
         page.on('request', (r) => {
@@ -316,6 +329,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
         assert.equal(await page.locator('.card').count(), 0);
         assert.deepEqual(listings, [], 'no listing calls for a non-administrator');
         await screenshot(page, 'stats-scoped');
+        await page.done();
       } finally {
         await own.close();
       }
@@ -328,7 +342,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
   test('without authentication the UI opens without the key form and without Logout', async (t) => {
     const reason = await needs('ui');
     if (reason) return t.skip(reason);
-    const page = await browser.context.newPage();
+    const page = await openPage(browser.context);
     try {
       await page.goto(`${server.base}/`);
       await page.waitForURL(/\/entries$/);
@@ -337,14 +351,14 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       assert.equal(await page.getByRole('button', { name: 'Logout' }).count(), 0);
       assert.equal(await page.title(), 'Quillstone');
     } finally {
-      await page.close();
+      await page.done();
     }
   });
 
   test('a folder and a file are created, edited, saved, previewed as Markdown and deleted', async (t) => {
     const reason = await needs('ui', 'rest', 'writes', 'rpc');
     if (reason) return t.skip(reason);
-    const page = await browser.context.newPage();
+    const page = await openPage(browser.context);
     page.on('dialog', (d) => d.accept());
     try {
       await page.goto(`${server.base}/entries`);
@@ -381,6 +395,8 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
         '',
         '<script>window.__injected = true</script>',
         '',
+        '[unsafe](javascript:window.__injected=true) and [outside](https://example.com/)',
+        '',
       ].join('\n');
       await page.getByRole('button', { name: 'Edit' }).click();
       const editor = page.getByLabel('Document text');
@@ -399,6 +415,9 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       assert.equal(await preview.locator('input[type="checkbox"]').count(), 1, 'the task list item');
       assert.equal(await preview.locator('script').count(), 0, 'scripts are stripped');
       assert.equal(await page.evaluate(() => window.__injected === true), false);
+      const unsafe = await preview.locator('a', { hasText: 'unsafe' }).getAttribute('href');
+      assert.ok(!String(unsafe ?? '').toLowerCase().startsWith('javascript:'), `unsafe link kept: ${unsafe}`);
+      assert.equal(await preview.locator('a', { hasText: 'outside' }).getAttribute('href'), 'https://example.com/');
       await screenshot(page, 'entries-preview');
 
       // The server holds what was saved.
@@ -449,39 +468,33 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       assert.equal((await fetch(`${server.base}/api/doc/field%20notes`)).status, 404);
       await screenshot(page, 'entries-after-delete');
     } finally {
-      await page.close();
+      await page.done();
     }
   });
 
-  test('search marks its hits, descriptions and renames follow, unsaved edits are guarded', async (t) => {
-    const reason = await needs('ui', 'rest', 'writes', 'rpc', 'search');
+  test('search marks the words of its query in the opened hit', async (t) => {
+    const reason = await needs('ui', 'rest', 'writes', 'search');
     if (reason) return t.skip(reason);
-    await putDocument(server.base, '/lib/scroll.md', 'The iron forge burns bright.\n\nAshes remain.\n');
-    await putDocument(server.base, '/lib/other.md', 'Nothing to see.\n');
-    const page = await browser.context.newPage();
-    const dialogs = [];
-    let answer = false;
-    page.on('dialog', (d) => {
-      dialogs.push(d.message());
-      return answer ? d.accept() : d.dismiss();
-    });
+    await putDocument(server.base, '/lore/scroll.md', 'The iron forge burns bright.\n\nAshes remain.\n');
+    await putDocument(server.base, '/lore/other.md', 'Nothing to see.\n');
+    const page = await openPage(browser.context);
     try {
-      await page.goto(`${server.base}/entries/lib`);
+      await page.goto(`${server.base}/entries/lore`);
       await waitReady(page);
       await row(page, 'scroll.md').waitFor();
 
       const query = page.getByPlaceholder('Query the librarium…');
       await query.fill('iron forge');
       await query.press('Enter');
-      const hit = page.locator('.treePane .hitRow', { hasText: '/lib/scroll.md' });
+      const hit = page.locator('.treePane .hitRow', { hasText: '/lore/scroll.md' });
       await hit.waitFor();
       assert.match(await hit.locator('.score').textContent(), /^-?\d+\.\d{4}$/);
-      assert.equal(await page.locator('.treePane .hitRow', { hasText: '/lib/other.md' }).count(), 0);
+      assert.equal(await page.locator('.treePane .hitRow', { hasText: '/lore/other.md' }).count(), 0);
       await screenshot(page, 'entries-search');
 
       // Enter on the unchanged query opens the selected hit, with the query marked.
       await query.press('Enter');
-      await page.locator('.previewPath', { hasText: '/lib/scroll.md' }).waitFor();
+      await page.locator('.previewPath', { hasText: '/lore/scroll.md' }).waitFor();
       const marks = page.locator('.previewBody mark.previewHighlight');
       await marks.first().waitFor();
       assert.equal((await marks.first().textContent()).toLowerCase(), 'iron forge');
@@ -491,15 +504,42 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       assert.equal(await query.inputValue(), '');
       await row(page, 'other.md').waitFor();
 
+      // The same document opened from the listing has no marks.
+      await row(page, 'other.md').click();
+      await row(page, 'scroll.md').click();
+      await page.locator('.previewBody', { hasText: 'Ashes remain.' }).waitFor();
+      assert.equal(await marks.count(), 0);
+    } finally {
+      await page.done();
+    }
+  });
+
+  test('descriptions and renames follow, unsaved edits are guarded, a deleted folder closes its document', async (t) => {
+    const reason = await needs('ui', 'rest', 'writes', 'rpc');
+    if (reason) return t.skip(reason);
+    await putDocument(server.base, '/lib/scroll.md', 'The iron forge burns bright.\n\nAshes remain.\n');
+    await putDocument(server.base, '/lib/other.md', 'Nothing to see.\n');
+    const page = await openPage(browser.context);
+    const dialogs = [];
+    let answer = false;
+    page.on('dialog', (d) => {
+      dialogs.push(d.message());
+      return answer ? d.accept() : d.dismiss();
+    });
+    try {
+      await page.goto(`${server.base}/entries/lib`);
+      await waitReady(page);
+
       // A description shows under the name.
       await row(page, 'scroll.md').click();
+      await page.locator('.previewBody', { hasText: 'Ashes remain.' }).waitFor();
       await page.getByRole('button', { name: 'Description' }).click();
       const describe = page.getByRole('dialog', { name: 'Description for scroll.md' });
       await describe.getByLabel('Description').fill('  A scroll of the forge  ');
       await describe.getByRole('button', { name: 'Confirm' }).click();
       await describe.waitFor({ state: 'detached' });
       await row(page, 'scroll.md').locator('.description', { hasText: 'A scroll of the forge' }).waitFor();
-      assert.equal(await marks.count(), 0, 'a document opened from the listing has no marks');
+      assert.equal(await row(page, 'scroll.md').locator('.description').textContent(), 'A scroll of the forge');
 
       // Unsaved edits: leaving asks, and "no" stays in the editor.
       await page.getByRole('button', { name: 'Edit' }).click();
@@ -515,9 +555,6 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       answer = true;
       await page.locator('.treePane .navRow', { hasText: '..' }).click();
       await page.waitForURL(/\/entries\?open=/);
-      await row(page, 'lib').click();
-      await page.waitForURL(/\/entries\/lib\?/);
-      await page.locator('.treePane .navRow', { hasText: '..' }).click();
       await row(page, 'lib').waitFor();
       assert.equal(await page.locator('.treePane .row.selected .entryName').textContent(), 'lib');
       await page.getByRole('button', { name: 'Rename' }).click();
@@ -527,8 +564,16 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       assert.equal(new URL(page.url()).searchParams.get('open'), '/library/scroll.md');
       await page.locator('.previewBody', { hasText: 'Ashes remain.' }).waitFor();
       await screenshot(page, 'entries-renamed');
+
+      // Deleting the folder closes the document inside it.
+      await page.getByRole('button', { name: 'Delete' }).click();
+      await page.getByText('Delete /library and all its contents?').waitFor();
+      await submitModal(page, 'Delete entry', null);
+      await page.getByText('Select a file — the Emperor watches.').waitFor();
+      assert.equal(new URL(page.url()).searchParams.get('open'), null);
+      assert.equal((await fetch(`${server.base}/api/doc/library`)).status, 404);
     } finally {
-      await page.close();
+      await page.done();
     }
   });
 
@@ -540,7 +585,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
     await putDocument(server.base, '/stats-b/three.md', 'three');
     await putDocument(server.base, '/top.md', 'top');
     const expected = await countTree(server.base, '/');
-    const page = await browser.context.newPage();
+    const page = await openPage(browser.context);
     try {
       await page.goto(`${server.base}/stats`);
       await waitReady(page);
@@ -567,7 +612,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       await row(page, 'stats-a').waitFor();
       await screenshot(page, 'entries');
     } finally {
-      await page.close();
+      await page.done();
     }
   });
 
@@ -575,7 +620,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
     const reason = await needs('ui', 'writes', 'ws');
     if (reason) return t.skip(reason);
     await putDocument(server.base, '/chat/room.md', '# Room\n');
-    const page = await browser.context.newPage();
+    const page = await openPage(browser.context);
     try {
       await page.goto(`${server.base}/entries/chat?open=${encodeURIComponent('/chat/room.md')}`);
       await waitReady(page);
@@ -607,7 +652,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       });
       await transcript.getByText('written elsewhere').waitFor();
     } finally {
-      await page.close();
+      await page.done();
     }
   });
 
