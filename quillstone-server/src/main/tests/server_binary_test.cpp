@@ -156,7 +156,7 @@ TEST(ServerBinary, RefusedStartUps) {
       {"unknown key", server + "port = 1\n", "InvalidInput(\"config ",
        "unknown field `port`, expected one of `listen`, `database_path`, `index_dir`, `workers`, `timeout`, "
        "`authenticate`\")"},
-      {"workers out of range", server + "[mcp]\n[oidc]\nkey = 5\n", "InvalidInput(\"config ",
+      {"oidc key not a string", server + "[mcp]\n[oidc]\nkey = 5\n", "InvalidInput(\"config ",
        "invalid type: integer `5`, expected a string\")"},
       {"blank oidc key", server + "[oidc]\nkey = \"  \"\n",
        "InvalidInput(\"[oidc].key must be set when the [oidc] section is present\")", ""},
