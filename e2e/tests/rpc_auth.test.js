@@ -171,6 +171,18 @@ test('path checks: reads, writes, listings and exists', async () => {
   assert.equal((await rpc(server.base, reader, 'exists', { path: '/team/none.md' })).result, false);
   assert.deepEqual((await rpc(server.base, reader, 'exists', { path: '/team/open/a.md' })).error,
     { code: -32004, message: 'read denied' });
+  const searches = [
+    ['a directory on the way to a readable entry', { query: 'text', path: '/team' }, null],
+    ['a directory out of sight', { query: 'text', path: '/dest' }, { code: -32004, message: 'read denied' }],
+    ['an unreadable document', { query: 'text', path: '/team/open/a.md' }, { code: -32004, message: 'read denied' }],
+    ['the whole store', { query: 'text', path: '//' }, null],
+  ];
+  for (const [name, params, error] of searches) {
+    const reply = await rpc(server.base, reader, 'search', params);
+    if (error) assert.deepEqual(reply.error, error, name);
+    else assert.ok(Array.isArray(reply.result), name);
+  }
+  assert.deepEqual((await rpc(server.base, reader, 'list_directory', { path: '/dest' })).result, []);
   const listing = await rpc(server.base, reader, 'list_directory', { path: '/team' });
   assert.deepEqual(listing.result.map((r) => r.name), ['pub.md']);
   const created = await rpc(server.base, reader, 'create_document', { path: '/team/x.md', content: '', only_if_revision: 'bad' });

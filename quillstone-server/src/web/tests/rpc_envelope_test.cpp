@@ -6,6 +6,7 @@
 
 #include "platform/json/parse.hpp"
 #include "platform/json/writer.hpp"
+#include "quillstone-server/src/web/rpc_dispatch.hpp"
 #include "quillstone-server/src/web/rpc_error.hpp"
 
 namespace quillstone_server::web {
@@ -107,6 +108,22 @@ TEST(RpcEnvelopeTest, ErrorKindsMapToCodesAndMessages) {
   const auto [code, message] = rpc_error_reply(RpcError::unknown("Cat"));
   EXPECT_EQ(code, -32601);
   EXPECT_EQ(message, "unknown method: Cat");
+}
+
+TEST(RpcEnvelopeTest, MethodNamesMatchExactly) {
+  const char* known[] = {
+      "wc", "cat", "wait", "head", "tail", "grep", "stat", "test", "slice", "exists", "search", "whoami", "reindex",
+      "acl_get", "acl_put", "acl_list", "psk_list", "describe", "psk_create", "acl_destroy", "psk_destroy",
+      "put_document", "say_document", "copy_entries", "get_document", "move_document", "list_directory",
+      "move_directory", "list_documents", "touch_document", "create_document", "delete_document", "update_document",
+      "append_document", "rename_document", "create_directory", "delete_directory", "rename_directory",
+      "replace_document", "get_document_ref", "append_if_not_contains",
+  };
+  EXPECT_EQ(std::size(known), 41U);
+  for (const char* name : known) EXPECT_TRUE(is_rpc_method(name)) << name;
+  const char* unknown[] = {"", "w", "Cat", "CAT", "cat ", " cat", "document", "123456789", "exists_", "get_doc",
+                           "append_if_not_containss", "append_if_not_contain", "document_exists"};
+  for (const char* name : unknown) EXPECT_FALSE(is_rpc_method(name)) << name;
 }
 
 }  // namespace
