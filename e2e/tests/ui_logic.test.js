@@ -189,3 +189,46 @@ test('statistics: totals, slices in name order, megabytes and ACL path lists', a
   assert.deepEqual(pathList(['/a', '', '  ', 3, null, '/b']), ['/a', '/b']);
   assert.deepEqual(pathList(undefined), []);
 });
+
+test('browser storage: the trust and nickname cookies carry their attributes', async () => {
+  const written = [];
+  const jar = new Map();
+  globalThis.document = {
+    get cookie() {
+      return [...jar].map(([k, v]) => `${k}=${v}`).join('; ');
+    },
+    set cookie(text) {
+      written.push(text);
+      const [pair] = text.split(';');
+      const eq = pair.indexOf('=');
+      const maxAge = /max-age=(\d+)/i.exec(text)?.[1];
+      if (maxAge === '0') jar.delete(pair.slice(0, eq));
+      else jar.set(pair.slice(0, eq), pair.slice(eq + 1));
+    },
+  };
+  globalThis.window = { location: { protocol: 'http:' } };
+  try {
+    const storage = await import('../../ui/src/storage.js');
+    storage.setTrustedKey('k ey;=');
+    assert.equal(written.at(-1), 'quillstone_psk_trust=k%20ey%3B%3D; path=/; max-age=34560000; SameSite=Lax');
+    assert.equal(storage.getTrustedKey(), 'k ey;=');
+    storage.clearTrustedKey();
+    assert.equal(written.at(-1), 'quillstone_psk_trust=; path=/; max-age=0; SameSite=Lax');
+    assert.equal(storage.getTrustedKey(), '');
+
+    storage.setNickname('  scribe ');
+    assert.equal(written.at(-1), 'quillstone_webui_chat_nick=scribe; Path=/; Max-Age=34560000; SameSite=Lax');
+    assert.equal(storage.getNickname(), 'scribe');
+    const before = written.length;
+    storage.setNickname('   ');
+    assert.equal(written.length, before, 'a blank nickname is never written');
+
+    // Over HTTPS the key cookie is never sent over plain HTTP.
+    globalThis.window.location.protocol = 'https:';
+    storage.setTrustedKey('secret');
+    assert.equal(written.at(-1), 'quillstone_psk_trust=secret; path=/; max-age=34560000; SameSite=Lax; Secure');
+  } finally {
+    delete globalThis.document;
+    delete globalThis.window;
+  }
+});
