@@ -22,7 +22,10 @@ struct Handler {
   FrameSink& sink;
   SubscriptionSlot& slot;
 
-  boost::asio::awaitable<bool> fail(const StoreError& e) { return ws_send_error(sink, e.to_string()); }
+  boost::asio::awaitable<bool> fail(const StoreError& e) {
+    std::string message = e.to_string();
+    co_return co_await ws_send_error(sink, std::move(message));
+  }
 
   boost::asio::awaitable<bool> operator()(Subscribe& m) {
     auto canonical = quillstone::normalize_client_path(m.path);
@@ -38,7 +41,8 @@ struct Handler {
     if (!receiver) co_return co_await fail(receiver.error());
     auto content = co_await on_plain_executor(db.get_document(*file_id));
     if (!content) co_return co_await fail(content.error());
-    const bool sent = co_await ws_send_json(sink, reset_frame(*canonical, selected_lines(*content, m.lines)));
+    std::string frame = reset_frame(*canonical, selected_lines(*content, m.lines));
+    const bool sent = co_await ws_send_json(sink, std::move(frame));
     if (!sent) co_return false;
     slot.reset();
     slot.emplace(WsSubscription{std::move(*canonical), std::move(*content), m.lines, std::move(*receiver), *file_id});
@@ -90,15 +94,19 @@ boost::asio::awaitable<bool> ws_send_json(FrameSink& sink, std::string frame_tex
   co_return co_await sink.send_text(std::move(frame_text));
 }
 
-boost::asio::awaitable<bool> ws_send_error(FrameSink& sink, std::string_view message) {
-  co_return co_await sink.send_text(error_frame(message));
+boost::asio::awaitable<bool> ws_send_error(FrameSink& sink, std::string message) {
+  std::string frame = error_frame(message);
+  co_return co_await sink.send_text(std::move(frame));
 }
 
 boost::asio::awaitable<bool> ws_handle_client_msg(std::string_view text, quillstone::db::Db& db,
                                                   const std::optional<quillstone::AclContext>& identity,
                                                   FrameSink& sink, SubscriptionSlot& slot) {
   auto msg = decode_client_msg(text);
-  if (!msg) co_return co_await ws_send_error(sink, "invalid json: " + msg.error().text());
+  if (!msg) {
+    std::string message = "invalid json: " + msg.error().text();
+    co_return co_await ws_send_error(sink, std::move(message));
+  }
   Handler handler{db, identity, sink, slot};
   co_return co_await std::visit([&handler](auto& m) { return handler(m); }, *msg);
 }

@@ -41,7 +41,7 @@ struct WsSubscription {
 using SubscriptionSlot = std::optional<WsSubscription>;
 
 boost::asio::awaitable<bool> ws_send_json(FrameSink& sink, std::string frame_text);
-boost::asio::awaitable<bool> ws_send_error(FrameSink& sink, std::string_view message);
+boost::asio::awaitable<bool> ws_send_error(FrameSink& sink, std::string message);
 
 // False only when a frame that this call had to send could not go out.
 boost::asio::awaitable<bool> ws_handle_client_msg(std::string_view text, quillstone::db::Db& db,

@@ -33,6 +33,7 @@ namespace websocket = beast::websocket;
 
 // Incoming messages up to 64 MiB.
 constexpr std::size_t kMessageLimit = 64ULL * 1024 * 1024;
+constexpr std::string_view kWaitClosed = "invalid input: document wait closed";
 
 struct Event {
   enum class Kind { Text, Binary, ReadEnd, Changed, Closed };
@@ -77,7 +78,8 @@ asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
     boost::system::error_code ec;
     co_await shared->socket.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
-      co_await post_event(*shared, Event{Event::Kind::ReadEnd, {}, 0});
+      Event end{Event::Kind::ReadEnd, {}, 0};
+      co_await post_event(*shared, std::move(end));
       co_return;
     }
     const bool text = shared->socket.got_text();
@@ -87,16 +89,25 @@ asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
   }
 }
 
+// `signal` is the one whose slot cancels this watcher: the watcher keeps it alive, since a
+// cancelled wait still touches its slot when it completes.
 asio::awaitable<void> watch_changes(std::shared_ptr<Shared> shared, quillstone::db::ChangeReceiver receiver,
-                                    std::uint64_t subscription) {
-  for (;;) {
-    const auto status = co_await receiver.changed();
-    if (status == platform::async::WatchStatus::Closed) {
-      co_await post_event(*shared, Event{Event::Kind::Closed, {}, subscription});
-      co_return;
+                                    std::uint64_t subscription, std::shared_ptr<asio::cancellation_signal> signal) {
+  try {
+    while (shared->events.is_open()) {
+      const auto status = co_await receiver.changed();
+      if (status == platform::async::WatchStatus::Closed) {
+        Event closed{Event::Kind::Closed, {}, subscription};
+        co_await post_event(*shared, std::move(closed));
+        co_return;
+      }
+      Event changed{Event::Kind::Changed, {}, subscription};
+      co_await post_event(*shared, std::move(changed));
     }
-    co_await post_event(*shared, Event{Event::Kind::Changed, {}, subscription});
+  } catch (const boost::system::system_error&) {
+    // Cancelled: the subscription was replaced or the session ended.
   }
+  (void)signal;
 }
 
 class Session {
@@ -112,19 +123,27 @@ class Session {
       Event event = co_await shared_->events.async_receive(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       switch (event.kind) {
-        case Event::Kind::Text:
-          if (!co_await ws_handle_client_msg(event.payload, *db_, identity_, sink_, slot_)) co_return;
+        case Event::Kind::Text: {
+          const bool go_on = co_await ws_handle_client_msg(event.payload, *db_, identity_, sink_, slot_);
+          if (!go_on) co_return;
           follow_slot();
           break;
+        }
         case Event::Kind::Binary: break;
         case Event::Kind::ReadEnd: co_return;
         case Event::Kind::Closed:
           if (!current(event)) break;
-          co_await ws_send_error(sink_, "invalid input: document wait closed");
+          {
+            std::string message(kWaitClosed);
+            co_await ws_send_error(sink_, std::move(message));
+          }
           co_return;
         case Event::Kind::Changed:
           if (!current(event)) break;
-          if (!co_await handle_change()) co_return;
+          {
+            const bool go_on = co_await handle_change();
+            if (!go_on) co_return;
+          }
           break;
       }
     }
@@ -145,7 +164,7 @@ class Session {
     ++subscription_;
     watcher_ = std::make_shared<asio::cancellation_signal>();
     asio::co_spawn(shared_->events.get_executor(),
-                   watch_changes(shared_, std::move(*slot_->receiver), subscription_),
+                   watch_changes(shared_, std::move(*slot_->receiver), subscription_, watcher_),
                    asio::bind_cancellation_slot(watcher_->slot(), asio::detached));
     slot_->receiver.reset();
   }
@@ -158,16 +177,20 @@ class Session {
   asio::awaitable<bool> handle_change() {
     WsSubscription& sub = *slot_;
     auto text = co_await on_plain_executor(db_->get_document(sub.file_id));
-    if (!text) co_return co_await ws_send_error(sink_, text.error().to_string());
+    if (!text) {
+      std::string message = text.error().to_string();
+      co_return co_await ws_send_error(sink_, std::move(message));
+    }
     const std::string& base = sub.content;
+    std::string frame;
     if (text->size() >= base.size() && text->compare(0, base.size(), base) == 0) {
-      if (text->size() > base.size()) {
-        if (!co_await ws_send_json(sink_, append_frame(sub.path, std::string_view(*text).substr(base.size())))) {
-          co_return false;
-        }
-      }
-    } else if (!co_await ws_send_json(sink_, reset_frame(sub.path, selected_lines(*text, sub.lines)))) {
-      co_return false;
+      if (text->size() > base.size()) frame = append_frame(sub.path, std::string_view(*text).substr(base.size()));
+    } else {
+      frame = reset_frame(sub.path, selected_lines(*text, sub.lines));
+    }
+    if (!frame.empty()) {
+      const bool sent = co_await ws_send_json(sink_, std::move(frame));
+      if (!sent) co_return false;
     }
     sub.content = std::move(*text);
     co_return true;
