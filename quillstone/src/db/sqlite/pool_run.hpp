@@ -69,12 +69,15 @@ auto pool_run(ConnectionPool& pool, F fn) -> boost::asio::awaitable<std::invoke_
   // and destroyed on the caller's thread only: the worker never copies a work-tracking
   // executor (a tracked copy released on a foreign thread can stop an io_context early).
   const auto work = boost::asio::prefer(ex, boost::asio::execution::outstanding_work.tracked);
+  // The initiation is a named local capturing by reference: g++ 12 destroys a capturing
+  // lambda written inside a co_await expression twice, which would release `ex` one time
+  // too many. The coroutine frame (and so `ex`) outlives the initiation.
+  auto initiate = [&pool, &ex](auto handler, F f) {
+    using H = decltype(handler);
+    pool.submit(std::make_unique<detail::AwaitJob<R, F, H>>(std::move(f), std::move(handler), ex));
+  };
   co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(R)>(
-      [&pool, ex](auto handler, F f) mutable {
-        using H = decltype(handler);
-        pool.submit(std::make_unique<detail::AwaitJob<R, F, H>>(std::move(f), std::move(handler), ex));
-      },
-      boost::asio::use_awaitable, std::move(fn));
+      initiate, boost::asio::use_awaitable, std::move(fn));
 }
 
 }  // namespace quillstone::db::sqlite

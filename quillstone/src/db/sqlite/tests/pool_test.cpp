@@ -3,6 +3,9 @@
 #include "quillstone/src/db/sqlite/pool_run.hpp"
 #include "quillstone/src/db/sqlite/tests/store_fixture.hpp"
 
+#include "platform/async/task.hpp"
+
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <future>
@@ -75,6 +78,35 @@ TEST(ConnectionPoolTest, ForeignKeysAreOnForEveryConnection) {
   io.run();
   for (auto& f : results) EXPECT_EQ(f.get().value(), 1);
   EXPECT_LE(pool.open_connections(), 5u);
+}
+
+}  // namespace
+}  // namespace quillstone::db::sqlite::testing
+
+namespace quillstone::db::sqlite::testing {
+namespace {
+
+// Request handlers run as tasks on the server's multi-threaded runtime: store calls from
+// such tasks must complete (and release their executors exactly once) on any pool thread.
+TEST(ConnectionPoolTest, RequestsFromTasksOnAMultiThreadedRuntimeComplete) {
+  TempDir dir;
+  auto storage = run_sync(sqlite_storage_connect("sqlite://" + (dir.path() / "tasks.sqlite").string()));
+  ASSERT_TRUE(storage.has_value()) << storage.error().to_string();
+  boost::asio::thread_pool runtime(2);
+  std::vector<std::future<int>> done;
+  for (int i = 0; i < 16; ++i) {
+    done.push_back(platform::async::spawn(
+        runtime.get_executor(),
+        [](SqliteStorage& store, int i) -> boost::asio::awaitable<int> {
+          auto made = co_await store.ensure_directory_path("/tasks/t" + std::to_string(i % 4));
+          co_return made.has_value() ? 1 : 0;
+        }(*storage, i),
+        boost::asio::use_future));
+  }
+  int ok = 0;
+  for (auto& f : done) ok += f.get();
+  EXPECT_EQ(ok, 16);
+  runtime.join();
 }
 
 }  // namespace
