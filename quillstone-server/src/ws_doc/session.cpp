@@ -7,8 +7,6 @@
 //     forwards each notice, tagged with its subscription's number so that a notice of a
 //     replaced subscription is ignored;
 //   - the session loop: handles one event completely before it takes the next.
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/channel.hpp>
@@ -18,6 +16,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "platform/async/cancellation_token.hpp"
 #include "platform/async/race.hpp"
 #include "quillstone-server/src/web/upgrade.hpp"
 #include "quillstone-server/src/ws_doc/client_msg.hpp"
@@ -89,25 +88,18 @@ asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
   }
 }
 
-// `signal` is the one whose slot cancels this watcher: the watcher keeps it alive, since a
-// cancelled wait still touches its slot when it completes.
+// Runs until its subscription is replaced or the session ends (`stop` is cancelled), or the
+// document's change source closes.
 asio::awaitable<void> watch_changes(std::shared_ptr<Shared> shared, quillstone::db::ChangeReceiver receiver,
-                                    std::uint64_t subscription, std::shared_ptr<asio::cancellation_signal> signal) {
-  try {
-    while (shared->events.is_open()) {
-      const auto status = co_await receiver.changed();
-      if (status == platform::async::WatchStatus::Closed) {
-        Event closed{Event::Kind::Closed, {}, subscription};
-        co_await post_event(*shared, std::move(closed));
-        co_return;
-      }
-      Event changed{Event::Kind::Changed, {}, subscription};
-      co_await post_event(*shared, std::move(changed));
-    }
-  } catch (const boost::system::system_error&) {
-    // Cancelled: the subscription was replaced or the session ended.
+                                    std::uint64_t subscription, platform::async::CancellationToken stop) {
+  while (shared->events.is_open() && !stop.is_cancelled()) {
+    const auto status = co_await platform::async::until_cancelled(receiver.changed(), stop);
+    if (!status) co_return;
+    const bool closed = *status == platform::async::WatchStatus::Closed;
+    Event event{closed ? Event::Kind::Closed : Event::Kind::Changed, {}, subscription};
+    const bool posted = co_await platform::async::until_cancelled(post_event(*shared, std::move(event)), stop);
+    if (!posted || closed) co_return;
   }
-  (void)signal;
 }
 
 class Session {
@@ -162,15 +154,14 @@ class Session {
     if (!slot_->receiver) return;
     stop_watcher();
     ++subscription_;
-    watcher_ = std::make_shared<asio::cancellation_signal>();
+    watcher_ = platform::async::CancellationToken();
     asio::co_spawn(shared_->events.get_executor(),
-                   watch_changes(shared_, std::move(*slot_->receiver), subscription_, watcher_),
-                   asio::bind_cancellation_slot(watcher_->slot(), asio::detached));
+                   watch_changes(shared_, std::move(*slot_->receiver), subscription_, *watcher_), asio::detached);
     slot_->receiver.reset();
   }
 
   void stop_watcher() {
-    if (watcher_) watcher_->emit(asio::cancellation_type::terminal);
+    if (watcher_) watcher_->cancel();
     watcher_.reset();
   }
 
@@ -202,7 +193,7 @@ class Session {
   SocketSink sink_;
   SubscriptionSlot slot_;
   std::uint64_t subscription_ = 0;
-  std::shared_ptr<asio::cancellation_signal> watcher_;
+  std::optional<platform::async::CancellationToken> watcher_;
 };
 
 }  // namespace
