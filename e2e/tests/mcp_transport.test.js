@@ -152,9 +152,14 @@ test('SIGTERM ends an open standalone stream and the process exits', async () =>
     const reader = stream.body.getReader();
     await reader.read();
     stopped = server.stop();
-    for (;;) {
-      const { done } = await reader.read();
-      if (done) break;
+    // The stream ends: cleanly, or with the connection when the process has already gone.
+    try {
+      for (;;) {
+        const { done } = await reader.read();
+        if (done) break;
+      }
+    } catch (e) {
+      assert.match(String(e.cause ?? e), /other side closed|terminated/);
     }
   } finally {
     const { code } = await (stopped ?? server.stop());

@@ -14,7 +14,11 @@ namespace {
 using testing::run_sync;
 
 boost::asio::awaitable<bool> serve_and_return(std::string listen) {
-  co_await serve_mcp(std::move(listen), "", AppState{}, platform::async::CancellationToken{}, false);
+  // Named values: g++ 12 destroys some temporaries of a co_await expression twice.
+  std::string help;
+  AppState state;
+  platform::async::CancellationToken token;
+  co_await serve_mcp(std::move(listen), std::move(help), std::move(state), std::move(token), false);
   co_return true;
 }
 
