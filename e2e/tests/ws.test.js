@@ -140,3 +140,24 @@ test('upgrade refusals answer in plain text', async () => {
   same.close();
   await same.closed();
 });
+
+test('SIGTERM ends a session that follows a document and the process exits cleanly', async () => {
+  const own = await startServer();
+  try {
+    await fetch(`${own.base}/api/doc/s.md`, { method: 'PUT', body: 's' });
+    const ws = new WebSocket(`ws://127.0.0.1:${own.port}/ws`);
+    const first = new Promise((r) => ws.once('message', (d) => r(JSON.parse(d.toString()))));
+    await new Promise((ok, fail) => {
+      ws.once('open', ok);
+      ws.once('error', fail);
+    });
+    ws.send(JSON.stringify({ op: 'subscribe', path: '/s.md', lines: 1 }));
+    assert.equal((await first).op, 'reset');
+    const closed = new Promise((r) => ws.once('close', r));
+    const { code } = await own.stop();
+    assert.equal(code, 0, own.output());
+    await closed;
+  } finally {
+    await own.stop();
+  }
+});
