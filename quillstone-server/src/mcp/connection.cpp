@@ -137,9 +137,13 @@ asio::awaitable<bool> write_stream(beast::tcp_stream& stream, StreamReply& reply
     // On the connection's own strand (see listener.cpp for why not a task executor).
     asio::co_spawn(executor, std::move(task), asio::detached);
   } else {
-    if (co_await write_chunk(stream, sse_retry_event(settings.retry))) co_return false;
+    const std::string retry = sse_retry_event(settings.retry);
+    if (co_await write_chunk(stream, retry)) co_return false;
   }
 
+  // Texts are named before they are awaited on: g++ 12 may destroy a temporary of a
+  // co_await expression twice.
+  const std::string ping = sse_keep_alive();
   asio::steady_timer keep_alive(executor);
   for (;;) {
     if (pending && pending->message) break;
@@ -151,9 +155,10 @@ asio::awaitable<bool> write_stream(beast::tcp_stream& stream, StreamReply& reply
       co_return !(co_await write_last_chunk(stream));
     }
     if (pending && pending->message) break;
-    if (co_await write_chunk(stream, sse_keep_alive())) co_return false;
+    if (co_await write_chunk(stream, ping)) co_return false;
   }
-  if (co_await write_chunk(stream, sse_message_event(*pending->message))) co_return false;
+  const std::string event = sse_message_event(*pending->message);
+  if (co_await write_chunk(stream, event)) co_return false;
   co_return !(co_await write_last_chunk(stream));
 }
 

@@ -56,7 +56,8 @@ asio::awaitable<void> sweep_sessions(std::shared_ptr<SessionStore> sessions, pla
 asio::awaitable<void> serve_mcp(std::string listen, std::string help, AppState state,
                                 platform::async::CancellationToken token, bool full) {
   const auto executor = co_await asio::this_coro::executor;
-  auto bound = co_await web::Listener::bind(platform::async::inner_executor(executor), listen);
+  const auto inner = platform::async::inner_executor(executor);
+  auto bound = co_await web::Listener::bind(inner, listen);
   if (!bound) {
     const std::string error = bound.error().to_string();
     QLOG_ERROR("quillstone_server", "MCP server exited with error", {"error", display(error)});
