@@ -211,3 +211,30 @@ test('full mode lists 36 tools and runs the admin tools; MCP authentication gate
     assert.equal(code, 0, server.output());
   }
 });
+
+test('[server] authentication does not apply to MCP calls while [mcp] authentication is off', async () => {
+  const server = await startServer({ server: ['authenticate = true'], mcp: [] });
+  try {
+    const { client } = await connect(server);
+    const put = await client.callTool({ name: 'put_document', arguments: { path: '/open.md', content: 'x' } });
+    assert.equal(put.isError, false, text(put));
+    const rest = await fetch(`${server.base}/api/doc/open.md`);
+    assert.equal(rest.status, 401, 'the main listener still asks for a key');
+    await client.close();
+  } finally {
+    const { code } = await server.stop();
+    assert.equal(code, 0, server.output());
+  }
+});
+
+test('without an [mcp] section nothing of MCP starts', async () => {
+  const server = await startServer();
+  try {
+    assert.equal(server.mcpBase, null);
+    assert.doesNotMatch(server.output(), /MCP/);
+  } finally {
+    const { code } = await server.stop();
+    assert.equal(code, 0, server.output());
+    assert.doesNotMatch(server.output(), /MCP/);
+  }
+});
