@@ -149,9 +149,7 @@ asio::awaitable<tl::expected<std::shared_ptr<AssertionVerifier>, StoreError>> bu
   if (!keys) co_return tl::unexpected(keys.error());
   auto verifier = std::make_shared<AssertionVerifier>(std::move(settings), std::move(*client), header,
                                                       std::move(*keys));
-  // Plain co_spawn on the inner executor (see main/process_entry.cpp).
-  asio::co_spawn(platform::async::inner_executor(co_await asio::this_coro::executor), refresh_jwk_set(verifier),
-                 asio::detached);
+  platform::async::spawn(co_await asio::this_coro::executor, refresh_jwk_set(verifier), asio::detached);
   co_return verifier;
 }
 

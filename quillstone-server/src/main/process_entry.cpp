@@ -45,10 +45,7 @@ tl::expected<void, RunError> run_on_runtime(config::Config config, unsigned thre
   auto work = asio::make_work_guard(io);
   std::promise<tl::expected<void, RunError>> outcome;
   auto done = outcome.get_future();
-  // Tasks start with plain co_spawn on the context's own executor, not on the logging task
-  // executor of platform/async/task.hpp: with that wrapper (a shared executor target in
-  // Boost 1.81) races and store calls were seen to touch freed executor state under ASan.
-  asio::co_spawn(io.get_executor(), run(std::move(config)),
+  platform::async::spawn(io.get_executor(), run(std::move(config)),
                          [&outcome](std::exception_ptr error, tl::expected<void, RunError> result) {
                            if (error) {
                              try {

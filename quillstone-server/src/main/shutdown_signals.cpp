@@ -42,10 +42,8 @@ asio::awaitable<void> ctrl_c_task(platform::async::CancellationToken token) {
 
 void start_shutdown_signal_tasks(const asio::any_io_executor& executor,
                                  const platform::async::CancellationToken& token) {
-  // Plain co_spawn on the inner executor (see process_entry.cpp).
-  const auto inner = platform::async::inner_executor(executor);
-  asio::co_spawn(inner, sigterm_task(token), asio::detached);
-  asio::co_spawn(inner, ctrl_c_task(token), asio::detached);
+  platform::async::spawn(executor, sigterm_task(token), asio::detached);
+  platform::async::spawn(executor, ctrl_c_task(token), asio::detached);
 }
 
 }  // namespace quillstone_server

@@ -204,7 +204,7 @@ asio::awaitable<HttpResponse> run_handler(const Handler& handler, HttpRequest& r
 
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::shared_ptr<const Router> router,
                                        HttpServerOptions options, platform::async::CancellationToken stop,
-                                       ConnectionGuard guard, asio::any_io_executor handler_executor) {
+                                       ConnectionGuard guard) {
   (void)guard;
   beast::flat_buffer buffer;
   bool open = true;
@@ -290,11 +290,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
     if (!response) {
       HttpRequest request = to_request(message, std::move(match.rest));
       conn->stream.expires_never();
-      // Handlers run on the context's plain executor, off the connection's strand: the strand
-      // only serialises the socket's own operations, and store completions posted to a strand
-      // from store threads were seen to release the strand's state early (ASan).
-      response = co_await asio::co_spawn(handler_executor, run_handler(*match.handler, request),
-                                         asio::use_awaitable);
+      response = co_await run_handler(*match.handler, request);
       if (response->upgrade) {
         auto upgrade = std::move(response->upgrade);
         auto taken = std::make_unique<UpgradedConnection>(
@@ -351,11 +347,9 @@ asio::awaitable<tl::expected<void, IoError>> serve_http(Listener listener, std::
     socket.set_option(tcp::no_delay(true), nodelay_ec);
     auto conn = std::make_shared<Connection>(std::move(socket));
     auto executor = conn->stream.get_executor();
-    // Plain co_spawn on the connection's strand (see main/process_entry.cpp).
-    asio::co_spawn(executor,
-                   serve_connection(conn, router, options, stop, ConnectionGuard(count_tx, registry, conn),
-                                    platform::async::inner_executor(acceptor.get_executor())),
-                   asio::detached);
+    platform::async::spawn(executor,
+                           serve_connection(conn, router, options, stop, ConnectionGuard(count_tx, registry, conn)),
+                           asio::detached);
   }
 
   beast::error_code close_ec;

@@ -4,12 +4,7 @@
 //
 // The taker owns the connection from then on and must end it when the server's shutdown
 // token (AppState::shutdown) is cancelled: the server's graceful stop waits for it.
-//
-// The stream's executor is the connection's strand and the taker runs on it. Store and
-// facade calls are best made from a child coroutine on the context's plain executor
-// (co_spawn(platform::async::inner_executor(...), ..., use_awaitable)), as the server does
-// for request handlers: completions posted to a strand from store threads were seen to
-// release the strand's state early under ASan.
+// The stream's executor is the connection's strand; the taker runs on it.
 #pragma once
 
 #include <boost/beast/core/flat_buffer.hpp>
