@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/text/utf8.hpp"
+
 namespace platform::json {
 
 Found Found::boolean_value(bool b) {
@@ -147,40 +149,20 @@ bool needs_unicode_escape(char32_t c) {
   return false;
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 for an invalid one.
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& out) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  std::size_t len = b0 >= 0xf0 ? 4 : b0 >= 0xe0 ? 3 : b0 >= 0xc2 ? 2 : 0;
-  if (len == 0 || b0 > 0xf4 || i + len > s.size()) return 0;
-  char32_t c = b0 & (0x7f >> len);
-  for (std::size_t j = 1; j < len; ++j) {
-    const auto b = static_cast<unsigned char>(s[i + j]);
-    if ((b & 0xc0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3f);
-  }
-  if ((len == 3 && (c < 0x800 || (c >= 0xd800 && c <= 0xdfff))) || (len == 4 && (c < 0x10000 || c > 0x10ffff)))
-    return 0;
-  out = c;
-  return len;
-}
-
 }  // namespace
 
 std::string quote_debug(std::string_view s) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
-    char32_t c = 0;
-    std::size_t len = decode_utf8(s, i, c);
-    if (len == 0) {  // not UTF-8: shown as the replacement character
+    const text::DecodedChar d = text::decode_char(s, i);
+    if (!d.valid) {  // not UTF-8: each byte shown as the replacement character
       out += "\xEF\xBF\xBD";
       ++i;
       continue;
     }
+    const char32_t c = d.scalar;
+    const std::size_t len = d.length;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

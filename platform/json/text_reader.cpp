@@ -6,6 +6,7 @@
 #include <boost/json/value.hpp>
 
 #include "platform/json/messages.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace platform::json {
 
@@ -24,47 +25,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void push_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = b0 >= 0xf0 ? 4 : b0 >= 0xe0 ? 3 : b0 >= 0xc2 ? 2 : 0;
-    if (len == 0 || b0 > 0xf4 || i + len > s.size()) return false;
-    char32_t c = b0 & (0x7f >> len);
-    for (std::size_t j = 1; j < len; ++j) {
-      const auto b = static_cast<unsigned char>(s[i + j]);
-      if ((b & 0xc0) != 0x80) return false;
-      c = (c << 6) | (b & 0x3f);
-    }
-    if ((len == 3 && (c < 0x800 || (c >= 0xd800 && c <= 0xdfff))) || (len == 4 && (c < 0x10000 || c > 0x10ffff)))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 // Whether a number text that a double cannot hold is too large (else too small).
@@ -212,7 +172,7 @@ Result<std::string> TextReader::scan_string() {
     if (c == '"') {
       out.append(text_.data() + run, index_ - run);
       ++index_;
-      if (!valid_utf8(out)) return fail(error_here("invalid unicode code point", ErrorCategory::Syntax));
+      if (!text::is_valid_utf8(out)) return fail(error_here("invalid unicode code point", ErrorCategory::Syntax));
       return out;
     }
     if (c < 0x20) {
@@ -261,7 +221,7 @@ Result<std::string> TextReader::scan_string() {
             return fail(error_here("lone leading surrogate in hex escape", ErrorCategory::Syntax));
           cp = (((cp - 0xd800) << 10) | (*n2 - 0xdc00)) + 0x10000;
         }
-        push_utf8(out, cp);
+        text::append_utf8(out, cp);  // a scalar value: surrogates were paired above
         break;
       }
       default: return fail(error_here("invalid escape", ErrorCategory::Syntax));

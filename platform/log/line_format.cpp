@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/log/escape.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace platform::log {
 
@@ -44,41 +45,6 @@ void append_chain_ansi(std::string& out, const SpanNode* span) {
   out += kReset;
 }
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    unsigned cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 void append_fields(std::string& out, bool ansi, std::initializer_list<Field> fields, bool blank_first) {
   bool blank = blank_first;
   for (const auto& f : fields) {
@@ -103,7 +69,7 @@ void append_fields(std::string& out, bool ansi, std::initializer_list<Field> fie
 LineFormat LineFormat::from_environment() {
   // Present and valid UTF-8 counts as set, even when empty.
   const char* id = std::getenv("INVOCATION_ID");
-  if (id != nullptr && valid_utf8(id)) return LineFormat{false, false};
+  if (id != nullptr && text::is_valid_utf8(id)) return LineFormat{false, false};
   return LineFormat{true, true};
 }
 
