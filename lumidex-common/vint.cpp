@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/utf8.hpp"
+
 namespace lumidex::common {
 
 void vint_serialize_u64(std::uint64_t value, ByteVec& out) {
@@ -81,39 +83,7 @@ void write_vint_prefixed_bytes(Bytes data, ByteVec& out) {
   out.insert(out.end(), data.begin(), data.end());
 }
 
-bool is_valid_utf8(Bytes s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t b0 = s[i];
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-      n = 2;
-      min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      n = 3;
-      min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      n = 4;
-      min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    std::uint32_t cp = b0 & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
+bool is_valid_utf8(Bytes s) { return platform::text::is_valid_utf8(as_string_view(s)); }
 
 IoResult<std::string> read_vint_prefixed_string(Bytes& input) {
   auto len = vint_read_u64(input);
