@@ -55,6 +55,13 @@ asio::awaitable<void> sweep_sessions(std::shared_ptr<SessionStore> sessions, pla
 
 asio::awaitable<void> serve_mcp(std::string listen, std::string help, AppState state,
                                 platform::async::CancellationToken token, bool full) {
+  TransportSettings settings;
+  co_await serve_mcp_with(std::move(listen), std::move(help), std::move(state), std::move(token), full, settings);
+}
+
+asio::awaitable<void> serve_mcp_with(std::string listen, std::string help, AppState state,
+                                     platform::async::CancellationToken token, bool full,
+                                     TransportSettings settings) {
   const auto executor = co_await asio::this_coro::executor;
   const auto inner = platform::async::inner_executor(executor);
   auto bound = co_await web::Listener::bind(inner, listen);
@@ -66,7 +73,7 @@ asio::awaitable<void> serve_mcp(std::string listen, std::string help, AppState s
   auto help_text = std::make_shared<const std::string>(std::move(help));
   McpServer server = mcp_tool_router(std::move(state), std::move(help_text), full);
   auto sessions = std::make_shared<SessionStore>(token);
-  auto transport = std::make_shared<const Transport>(std::move(server), sessions);
+  auto transport = std::make_shared<const Transport>(std::move(server), sessions, settings);
 
   const std::string message = "MCP streamable HTTP bound; Rorirozoz hears at http://" + listen + "/mcp";
   QLOG_INFO("quillstone_server::mcp", message, {"listen", listen});

@@ -17,11 +17,17 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "platform/async/cancellation_token.hpp"
+#include "quillstone-server/src/mcp/transport.hpp"
 #include "quillstone-server/src/web/app_state.hpp"
 
 namespace quillstone_server::mcp {
 
 boost::asio::awaitable<void> serve_mcp(std::string listen, std::string help, AppState state,
                                        platform::async::CancellationToken token, bool full);
+
+// The same with explicit transport settings (keep-alive and retry intervals).
+boost::asio::awaitable<void> serve_mcp_with(std::string listen, std::string help, AppState state,
+                                            platform::async::CancellationToken token, bool full,
+                                            TransportSettings settings);
 
 }  // namespace quillstone_server::mcp

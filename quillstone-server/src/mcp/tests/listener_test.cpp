@@ -1,7 +1,17 @@
 // The MCP listener task ends with one ERROR event when its address cannot be bound.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include "platform/log/logger.hpp"
 #include "quillstone-server/src/mcp/listener.hpp"
@@ -46,6 +56,109 @@ TEST(McpListener, BindFailuresAreLoggedAndEndTheTask) {
     EXPECT_NE(text.find(c.error), std::string::npos) << c.name << text;
     EXPECT_EQ(text.find("Rorirozoz hears"), std::string::npos) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace quillstone_server::mcp
+
+namespace quillstone_server::mcp {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// A listener served by two threads of its own until the value dies.
+class RunningListener {
+ public:
+  RunningListener(std::string listen, TransportSettings settings) {
+    auto task = [](std::string listen, TransportSettings settings,
+                   platform::async::CancellationToken token) -> asio::awaitable<void> {
+      std::string help;
+      AppState state;
+      co_await serve_mcp_with(std::move(listen), std::move(help), std::move(state), std::move(token), false,
+                              settings);
+    };
+    asio::co_spawn(io_.get_executor(), task(std::move(listen), settings, token_), asio::detached);
+    for (auto& t : threads_) t = std::thread([this] { io_.run(); });
+  }
+  ~RunningListener() {
+    token_.cancel();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  asio::io_context io_{2};
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+  platform::async::CancellationToken token_;
+  std::thread threads_[2];
+};
+
+// Waits (without a deadline of its own beyond the loop) until the capture holds `piece`.
+bool wait_for_log(const platform::log::ScopedCapture& capture, std::string_view piece) {
+  for (int i = 0; i < 2000; ++i) {
+    if (capture.text().find(piece) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Reads from the socket until the received text holds `piece`.
+std::string read_until(tcp::socket& socket, std::string& received, std::string_view piece) {
+  char buffer[4096];
+  while (received.find(piece) == std::string::npos) {
+    boost::system::error_code ec;
+    const auto n = socket.read_some(asio::buffer(buffer), ec);
+    if (ec) break;
+    received.append(buffer, n);
+  }
+  return received;
+}
+
+TEST(McpListener, PortZeroShowsTheConfiguredText) {
+  platform::log::ScopedCapture capture("info");
+  RunningListener listener("127.0.0.1:0", TransportSettings{});
+  EXPECT_TRUE(wait_for_log(capture, "INFO quillstone_server::mcp: MCP streamable HTTP bound; Rorirozoz hears at "
+                                    "http://127.0.0.1:0/mcp listen=\"127.0.0.1:0\""))
+      << capture.text();
+}
+
+TEST(McpListener, StandaloneStreamAnnouncesRetryAndKeepsAlive) {
+  // A port that was free a moment ago.
+  asio::io_context probe;
+  auto free = testing::run_sync(web::Listener::bind(probe.get_executor(), "127.0.0.1:0"));
+  ASSERT_TRUE(free);
+  const auto port = free->port();
+  { auto drop = std::move(*free); }
+
+  platform::log::ScopedCapture capture("info");
+  TransportSettings settings;
+  settings.keep_alive = std::chrono::milliseconds(20);
+  RunningListener listener("127.0.0.1:" + std::to_string(port), settings);
+  ASSERT_TRUE(wait_for_log(capture, "Rorirozoz hears")) << capture.text();
+
+  asio::io_context client;
+  tcp::socket socket(client);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  const std::string init_body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
+  const std::string init = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json, text/event-stream\r\n"
+                           "Content-Type: application/json\r\nContent-Length: " +
+                           std::to_string(init_body.size()) + "\r\n\r\n" + init_body;
+  asio::write(socket, asio::buffer(init));
+  std::string received;
+  read_until(socket, received, "\r\n0\r\n\r\n");
+  const auto at = received.find("mcp-session-id: ");
+  ASSERT_NE(at, std::string::npos) << received;
+  const std::string session = received.substr(at + 16, 32);
+
+  const std::string get = "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\nMcp-Session-Id: " +
+                          session + "\r\n\r\n";
+  asio::write(socket, asio::buffer(get));
+  received.clear();
+  read_until(socket, received, ": keep-alive\n\n");
+  EXPECT_NE(received.find("Content-Type: text/event-stream"), std::string::npos) << received;
+  EXPECT_NE(received.find("retry: 3000\n\n"), std::string::npos) << received;
+  EXPECT_LT(received.find("retry: 3000"), received.find(": keep-alive")) << received;
 }
 
 }  // namespace
