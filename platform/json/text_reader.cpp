@@ -380,66 +380,56 @@ Status TextReader::read_null(std::string_view expected) {
   return scan_ident("ull");
 }
 
-Result<Node> TextReader::scan_node() {
-  skip_whitespace();
-  const int c = peek_byte();
-  switch (c) {
-    case -1: return fail(error_peek(kEofValue, ErrorCategory::Eof));
-    case 'n':
-      ++index_;
-      if (auto st = scan_ident("ull"); !st) return fail(std::move(st.error()));
-      return Node::null();
-    case 't':
-    case 'f':
-      ++index_;
-      if (auto st = scan_ident(c == 't' ? "rue" : "alse"); !st) return fail(std::move(st.error()));
-      return Node::from_bool(c == 't');
-    case '"': {
-      ++index_;
-      auto s = scan_string();
-      if (!s) return fail(std::move(s.error()));
-      return Node::from_string(std::move(*s));
-    }
-    case '[': {
-      if (auto st = begin_array(); !st) return fail(std::move(st.error()));
-      std::vector<Node> items;
-      for (;;) {
-        auto more = next_element();
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        auto item = scan_node();
-        if (!item) return fail(std::move(item.error()));
-        items.push_back(std::move(*item));
-      }
-      if (auto st = end_array(); !st) return fail(std::move(st.error()));
-      return Node::array(std::move(items));
-    }
-    case '{': {
-      if (auto st = begin_object(); !st) return fail(std::move(st.error()));
-      std::vector<Member> members;
-      for (;;) {
-        auto key = next_key();
-        if (!key) return fail(std::move(key.error()));
-        if (!*key) break;
-        if (auto st = prepare_value(); !st) return fail(std::move(st.error()));
-        auto value = scan_node();
-        if (!value) return fail(std::move(value.error()));
-        members.push_back(Member{std::move(**key), std::move(*value)});
-      }
-      if (auto st = end_object(); !st) return fail(std::move(st.error()));
-      return Node::object(std::move(members));
-    }
-    default:
-      if (c == '-' || is_digit(c)) {
-        auto n = scan_number();
-        if (!n) return fail(std::move(n.error()));
-        return Node::from_number(*n);
-      }
-      return fail(error_peek("expected value", ErrorCategory::Syntax));
-  }
-}
+namespace {
 
-Result<boost::json::value> TextReader::scan_value() {
+// What a scanned tree is built into: the buffered Node form, or a boost::json::value.
+struct NodeTree {
+  using Value = Node;
+  using Array = std::vector<Node>;
+  using Object = std::vector<Member>;
+  static Node null() { return Node::null(); }
+  static Node boolean(bool b) { return Node::from_bool(b); }
+  static Node string(std::string s) { return Node::from_string(std::move(s)); }
+  static Node number(const Number& n) { return Node::from_number(n); }
+  static void push(Array& items, Node item) { items.push_back(std::move(item)); }
+  static void put(Object& members, std::string key, Node value) {
+    members.push_back(Member{std::move(key), std::move(value)});
+  }
+  static Node array(Array items) { return Node::array(std::move(items)); }
+  static Node object(Object members) { return Node::object(std::move(members)); }
+};
+
+// Repeated keys: the last one wins.
+struct ValueTree {
+  using Value = boost::json::value;
+  using Array = boost::json::array;
+  using Object = boost::json::object;
+  static Value null() { return Value(nullptr); }
+  static Value boolean(bool b) { return Value(b); }
+  static Value string(std::string s) { return Value(boost::json::string(s)); }
+  static Value number(const Number& n) {
+    switch (n.type) {
+      case Number::Type::Unsigned:
+        if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          return Value(static_cast<std::int64_t>(n.u));
+        return Value(n.u);
+      case Number::Type::Signed: return Value(n.i);
+      case Number::Type::Float: break;
+    }
+    return Value(n.f);
+  }
+  static void push(Array& items, Value item) { items.push_back(std::move(item)); }
+  static void put(Object& members, const std::string& key, Value value) {
+    members.insert_or_assign(key, std::move(value));
+  }
+  static Value array(Array items) { return Value(std::move(items)); }
+  static Value object(Object members) { return Value(std::move(members)); }
+};
+
+}  // namespace
+
+template <class Tree>
+Result<typename Tree::Value> TextReader::scan_tree() {
   skip_whitespace();
   const int c = peek_byte();
   switch (c) {
@@ -447,59 +437,52 @@ Result<boost::json::value> TextReader::scan_value() {
     case 'n':
       ++index_;
       if (auto st = scan_ident("ull"); !st) return fail(std::move(st.error()));
-      return boost::json::value(nullptr);
+      return Tree::null();
     case 't':
     case 'f':
       ++index_;
       if (auto st = scan_ident(c == 't' ? "rue" : "alse"); !st) return fail(std::move(st.error()));
-      return boost::json::value(c == 't');
+      return Tree::boolean(c == 't');
     case '"': {
       ++index_;
       auto s = scan_string();
       if (!s) return fail(std::move(s.error()));
-      return boost::json::value(boost::json::string(*s));
+      return Tree::string(std::move(*s));
     }
     case '[': {
       if (auto st = begin_array(); !st) return fail(std::move(st.error()));
-      boost::json::array items;
+      typename Tree::Array items;
       for (;;) {
         auto more = next_element();
         if (!more) return fail(std::move(more.error()));
         if (!*more) break;
-        auto item = scan_value();
+        auto item = scan_tree<Tree>();
         if (!item) return fail(std::move(item.error()));
-        items.push_back(std::move(*item));
+        Tree::push(items, std::move(*item));
       }
       if (auto st = end_array(); !st) return fail(std::move(st.error()));
-      return boost::json::value(std::move(items));
+      return Tree::array(std::move(items));
     }
     case '{': {
       if (auto st = begin_object(); !st) return fail(std::move(st.error()));
-      boost::json::object members;
+      typename Tree::Object members;
       for (;;) {
         auto key = next_key();
         if (!key) return fail(std::move(key.error()));
         if (!*key) break;
         if (auto st = prepare_value(); !st) return fail(std::move(st.error()));
-        auto value = scan_value();
+        auto value = scan_tree<Tree>();
         if (!value) return fail(std::move(value.error()));
-        members.insert_or_assign(**key, std::move(*value));
+        Tree::put(members, std::move(**key), std::move(*value));
       }
       if (auto st = end_object(); !st) return fail(std::move(st.error()));
-      return boost::json::value(std::move(members));
+      return Tree::object(std::move(members));
     }
     default:
       if (c == '-' || is_digit(c)) {
         auto n = scan_number();
         if (!n) return fail(std::move(n.error()));
-        switch (n->type) {
-          case Number::Type::Unsigned:
-            if (n->u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-              return boost::json::value(static_cast<std::int64_t>(n->u));
-            return boost::json::value(n->u);
-          case Number::Type::Signed: return boost::json::value(n->i);
-          case Number::Type::Float: return boost::json::value(n->f);
-        }
+        return Tree::number(*n);
       }
       return fail(error_peek("expected value", ErrorCategory::Syntax));
   }
@@ -507,12 +490,12 @@ Result<boost::json::value> TextReader::scan_value() {
 
 Result<Node> TextReader::read_node() {
   if (auto st = prepare_value(); !st) return fail(std::move(st.error()));
-  return scan_node();
+  return scan_tree<NodeTree>();
 }
 
 Result<boost::json::value> TextReader::read_value() {
   if (auto st = prepare_value(); !st) return fail(std::move(st.error()));
-  return scan_value();
+  return scan_tree<ValueTree>();
 }
 
 Status TextReader::skip() {
@@ -695,6 +678,27 @@ Result<std::size_t> TextReader::read_variant(std::span<const std::string_view> n
   return fail(error_peek("expected value", ErrorCategory::Syntax));
 }
 
+Result<bool> TextReader::next_item(char close, const char* eof_container, const char* expected_separator) {
+  skip_whitespace();
+  Frame& frame = frames_.back();
+  int c = peek_byte();
+  if (c == close) return false;
+  if (c == ',' && !frame.first) {
+    ++index_;
+    skip_whitespace();
+    c = peek_byte();
+  } else if (c < 0) {
+    return fail(error_peek(eof_container, ErrorCategory::Eof));
+  } else if (frame.first) {
+    frame.first = false;
+  } else {
+    return fail(error_peek(expected_separator, ErrorCategory::Syntax));
+  }
+  if (c == close) return fail(error_peek("trailing comma", ErrorCategory::Syntax));
+  if (c < 0) return fail(error_peek(kEofValue, ErrorCategory::Eof));
+  return true;
+}
+
 Status TextReader::begin_object() {
   if (auto st = prepare_value(); !st) return st;
   skip_whitespace();
@@ -709,32 +713,16 @@ Result<std::optional<std::string>> TextReader::next_key() {
   if (value_pending_ || colon_pending_) {
     if (auto st = skip(); !st) return fail(std::move(st.error()));
   }
-  skip_whitespace();
-  Frame& frame = frames_.back();
-  int c = peek_byte();
-  if (c == '}') return std::optional<std::string>{};
-  if (c == ',' && !frame.first) {
-    ++index_;
-    skip_whitespace();
-    c = peek_byte();
-  } else if (c < 0) {
-    return fail(error_peek(kEofObject, ErrorCategory::Eof));
-  } else if (frame.first) {
-    frame.first = false;
-  } else {
-    return fail(error_peek("expected `,` or `}`", ErrorCategory::Syntax));
-  }
-  if (c == '"') {
-    ++index_;
-    auto key = scan_string();
-    if (!key) return fail(std::move(key.error()));
-    colon_pending_ = true;
-    value_pending_ = true;
-    return std::optional<std::string>(std::move(*key));
-  }
-  if (c == '}') return fail(error_peek("trailing comma", ErrorCategory::Syntax));
-  if (c < 0) return fail(error_peek(kEofValue, ErrorCategory::Eof));
-  return fail(error_peek("key must be a string", ErrorCategory::Syntax));
+  auto more = next_item('}', kEofObject, "expected `,` or `}`");
+  if (!more) return fail(std::move(more.error()));
+  if (!*more) return std::optional<std::string>{};
+  if (peek_byte() != '"') return fail(error_peek("key must be a string", ErrorCategory::Syntax));
+  ++index_;
+  auto key = scan_string();
+  if (!key) return fail(std::move(key.error()));
+  colon_pending_ = true;
+  value_pending_ = true;
+  return std::optional<std::string>(std::move(*key));
 }
 
 Status TextReader::end_object() {
@@ -773,26 +761,7 @@ Status TextReader::begin_array() {
   return {};
 }
 
-Result<bool> TextReader::next_element() {
-  skip_whitespace();
-  Frame& frame = frames_.back();
-  int c = peek_byte();
-  if (c == ']') return false;
-  if (c == ',' && !frame.first) {
-    ++index_;
-    skip_whitespace();
-    c = peek_byte();
-  } else if (c < 0) {
-    return fail(error_peek(kEofList, ErrorCategory::Eof));
-  } else if (frame.first) {
-    frame.first = false;
-  } else {
-    return fail(error_peek("expected `,` or `]`", ErrorCategory::Syntax));
-  }
-  if (c == ']') return fail(error_peek("trailing comma", ErrorCategory::Syntax));
-  if (c < 0) return fail(error_peek(kEofValue, ErrorCategory::Eof));
-  return true;
-}
+Result<bool> TextReader::next_element() { return next_item(']', kEofList, "expected `,` or `]`"); }
 
 Status TextReader::end_array() {
   skip_whitespace();

@@ -64,8 +64,12 @@ class TextReader final : public Reader {
   Result<std::string> scan_string();  // after the opening quote
   Result<Number> scan_number();
   Status scan_ident(std::string_view rest);
-  Result<Node> scan_node();
-  Result<boost::json::value> scan_value();
+  // A whole value, built into a Node or a boost::json::value (Tree says which).
+  template <class Tree>
+  Result<typename Tree::Value> scan_tree();
+  // Past the separator before the next member or element: false when the container
+  // closes here (the closing byte is left unread), true when an item starts at the next byte.
+  Result<bool> next_item(char close, const char* eof_container, const char* expected_separator);
   Status enter();  // nesting limit
   void leave();
 
