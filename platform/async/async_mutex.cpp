@@ -2,8 +2,7 @@
 
 #include <mutex>
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "platform/async/waiter_list.hpp"
 
@@ -38,18 +37,11 @@ asio::awaitable<void> acquire(AsyncMutex::State* state) {
       co_return;
     }
   }
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
-      [state](auto handler) {
-        std::unique_lock lock(state->mutex);
-        if (!state->locked) {
-          state->locked = true;
-          lock.unlock();
-          detail::complete(detail::make_pending(std::move(handler)), {});
-          return;
-        }
-        state->waiters.add(detail::make_pending(std::move(handler)), state->shared_from_this(), &state->mutex);
-      },
-      asio::use_awaitable);
+  co_await detail::wait_until_ready(&state->mutex, &state->waiters, state, [state] {
+    if (state->locked) return false;
+    state->locked = true;
+    return true;
+  });
 }
 }  // namespace
 

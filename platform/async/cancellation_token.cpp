@@ -4,8 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "platform/async/waiter_list.hpp"
 
@@ -46,17 +45,8 @@ void cancel_state(const std::shared_ptr<CancellationToken::State>& root) {
 // Takes a plain pointer (see waiter_list.hpp): the caller's frame keeps the state alive.
 asio::awaitable<void> wait_cancelled(CancellationToken::State* state) {
   if (state->cancelled.load(std::memory_order_acquire)) co_return;
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
-      [state](auto handler) {
-        std::unique_lock lock(state->mutex);
-        if (state->cancelled.load(std::memory_order_relaxed)) {
-          lock.unlock();
-          detail::complete(detail::make_pending(std::move(handler)), {});
-          return;
-        }
-        state->waiters.add(detail::make_pending(std::move(handler)), state->shared_from_this(), &state->mutex);
-      },
-      asio::use_awaitable);
+  co_await detail::wait_until_ready(&state->mutex, &state->waiters, state,
+                                    [state] { return state->cancelled.load(std::memory_order_relaxed); });
 }
 }  // namespace
 

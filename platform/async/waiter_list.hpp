@@ -17,13 +17,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace platform::async::detail {
@@ -65,5 +69,28 @@ class WaiterList {
   std::list<Entry> entries_;
   std::uint64_t next_id_ = 0;
 };
+
+// A wait that completes at once when `ready()` holds, checked with `*mutex` held (it may
+// claim what it found, as a mutex takes its lock), and is otherwise queued on `*list` until
+// its owner completes it. `owner` is a pointer to an object that owns the mutex and the
+// list and derives from enable_shared_from_this (it keeps them alive for the cancellation
+// handler), or nullptr when the waiting coroutine keeps them alive. `ready` and `owner`
+// are stored by copy: give them only pointers (see the note at the top).
+template <class Owner, class Ready>
+boost::asio::awaitable<void> wait_until_ready(std::mutex* mutex, WaiterList* list, Owner owner, Ready ready) {
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(boost::system::error_code)>(
+      [mutex, list, owner, ready](auto handler) mutable {
+        std::unique_lock lock(*mutex);
+        if (ready()) {
+          lock.unlock();
+          complete(make_pending(std::move(handler)), {});
+          return;
+        }
+        std::shared_ptr<void> keep;
+        if constexpr (!std::is_null_pointer_v<Owner>) keep = owner->shared_from_this();
+        list->add(make_pending(std::move(handler)), std::move(keep), mutex);
+      },
+      boost::asio::use_awaitable);
+}
 
 }  // namespace platform::async::detail

@@ -1,7 +1,6 @@
 #include "platform/async/watch.hpp"
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "platform/async/waiter_list.hpp"
 
@@ -39,17 +38,8 @@ asio::awaitable<WatchStatus> WatchCore::wait_changed(std::uint64_t* seen) {
       if (closed_) co_return WatchStatus::Closed;
     }
     // The receiver being awaited keeps this core alive while the wait is queued.
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
-        [this, seen](auto handler) {
-          std::unique_lock lock(mutex_);
-          if (version_ != *seen || closed_) {
-            lock.unlock();
-            complete(make_pending(std::move(handler)), {});
-            return;
-          }
-          waiters_->list.add(make_pending(std::move(handler)), nullptr, &mutex_);
-        },
-        asio::use_awaitable);
+    co_await wait_until_ready(&mutex_, &waiters_->list, nullptr,
+                              [this, seen] { return version_ != *seen || closed_; });
   }
 }
 
