@@ -13,12 +13,9 @@ namespace lumidex::tokenizer {
 
 inline constexpr std::size_t kDefaultLongTokenLimit = 40;
 
-class DefaultAnalyzer final : public TokenizerObject {
+class DefaultAnalyzer final : public CopyableTokenizer<DefaultAnalyzer> {
  public:
   std::unique_ptr<TokenStream> token_stream(std::string_view text) override;
-  std::unique_ptr<TokenizerObject> clone_box() const override {
-    return std::make_unique<DefaultAnalyzer>(*this);
-  }
 
  private:
   Token token_;
@@ -26,13 +23,10 @@ class DefaultAnalyzer final : public TokenizerObject {
   std::string lower_buffer_;
 };
 
-class EnStemAnalyzer final : public TokenizerObject {
+class EnStemAnalyzer final : public CopyableTokenizer<EnStemAnalyzer> {
  public:
   EnStemAnalyzer() : stemmer_("english") {}
   std::unique_ptr<TokenStream> token_stream(std::string_view text) override;
-  std::unique_ptr<TokenizerObject> clone_box() const override {
-    return std::make_unique<EnStemAnalyzer>(*this);
-  }
 
  private:
   Token token_;

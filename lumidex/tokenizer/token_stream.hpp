@@ -58,6 +58,16 @@ class TokenizerObject {
   virtual std::unique_ptr<TokenizerObject> clone_box() const = 0;
 };
 
+// Base of a tokenizer object whose copy constructor is its deep copy: clone_box copies
+// the whole `Derived` object.
+template <class Derived>
+class CopyableTokenizer : public TokenizerObject {
+ public:
+  std::unique_ptr<TokenizerObject> clone_box() const override {
+    return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+  }
+};
+
 // A text analyzer: one boxed tokenizer object. Copying copies the object deeply.
 class AnalyzerPipeline {
  public:

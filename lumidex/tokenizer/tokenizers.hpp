@@ -73,34 +73,25 @@ class FacetTokenStream final : public TokenStream {
   Token& token_;
 };
 
-class SimpleTokenizer final : public TokenizerObject {
+class SimpleTokenizer final : public CopyableTokenizer<SimpleTokenizer> {
  public:
   std::unique_ptr<TokenStream> token_stream(std::string_view text) override;
-  std::unique_ptr<TokenizerObject> clone_box() const override {
-    return std::make_unique<SimpleTokenizer>(*this);
-  }
 
  private:
   Token token_;
 };
 
-class WhitespaceTokenizer final : public TokenizerObject {
+class WhitespaceTokenizer final : public CopyableTokenizer<WhitespaceTokenizer> {
  public:
   std::unique_ptr<TokenStream> token_stream(std::string_view text) override;
-  std::unique_ptr<TokenizerObject> clone_box() const override {
-    return std::make_unique<WhitespaceTokenizer>(*this);
-  }
 
  private:
   Token token_;
 };
 
-class RawTokenizer final : public TokenizerObject {
+class RawTokenizer final : public CopyableTokenizer<RawTokenizer> {
  public:
   std::unique_ptr<TokenStream> token_stream(std::string_view text) override;
-  std::unique_ptr<TokenizerObject> clone_box() const override {
-    return std::make_unique<RawTokenizer>(*this);
-  }
 
  private:
   Token token_;
@@ -108,12 +99,9 @@ class RawTokenizer final : public TokenizerObject {
 
 // Not registered in the tokenizer manager: the segment writer makes a stream per facet
 // value. The token is reset to position 0, not to the pre-start value.
-class FacetTokenizer final : public TokenizerObject {
+class FacetTokenizer final : public CopyableTokenizer<FacetTokenizer> {
  public:
   std::unique_ptr<TokenStream> token_stream(std::string_view encoded_path) override;
-  std::unique_ptr<TokenizerObject> clone_box() const override {
-    return std::make_unique<FacetTokenizer>(*this);
-  }
 
  private:
   Token token_;
