@@ -23,6 +23,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "platform/async/race.hpp"
+#include "platform/async/task.hpp"
 #include "platform/log/logger.hpp"
 #include "quillstone-server/src/web/http_server.hpp"
 
@@ -134,8 +135,8 @@ asio::awaitable<bool> write_stream(beast::tcp_stream& stream, StreamReply& reply
   if (reply.produce) {
     pending = std::make_shared<Pending>(executor);
     auto task = produce_into(std::move(reply.produce), pending);
-    // On the connection's own strand (see listener.cpp for why not a task executor).
-    asio::co_spawn(executor, std::move(task), asio::detached);
+    // A task of its own on the connection's strand, beside the loop that writes keep-alives.
+    platform::async::spawn(executor, std::move(task), asio::detached);
   } else {
     const std::string retry = sse_retry_event(settings.retry);
     if (co_await write_chunk(stream, retry)) co_return false;

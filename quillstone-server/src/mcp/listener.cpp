@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -93,11 +92,9 @@ asio::awaitable<void> serve_mcp_with(std::string listen, std::string help, AppSt
     }
     boost::system::error_code nodelay_ec;
     socket.set_option(tcp::no_delay(true), nodelay_ec);
-    // Connections start with plain co_spawn on their strand, as on the main listener: the
-    // strand fits the executor's inline storage, while a wrapped task executor becomes a
-    // shared target that the store's worker threads were seen to release early.
+    // Each connection is a task of its own on its strand, so its log spans follow it.
     const auto conn_executor = socket.get_executor();
-    asio::co_spawn(conn_executor, serve_mcp_connection(std::move(socket), transport), asio::detached);
+    platform::async::spawn(conn_executor, serve_mcp_connection(std::move(socket), transport), asio::detached);
   }
 }
 
