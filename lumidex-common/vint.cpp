@@ -132,25 +132,25 @@ IoResult<std::vector<std::uint64_t>> read_vint_list(Bytes& input) {
   return out;
 }
 
-IoResult<std::uint64_t> read_u64_le(Bytes& input) {
-  if (input.size() < 8) {
+namespace {
+
+// A fixed-width little-endian integer off the front of the input.
+template <class T, T (*Load)(const std::uint8_t*)>
+IoResult<T> read_le(Bytes& input) {
+  if (input.size() < sizeof(T)) {
     input = Bytes{};
     return io_fail(IoErrorKind::UnexpectedEof, kFailedToFillWholeBuffer);
   }
-  const std::uint64_t v = load_u64_le(input.data());
-  input = input.subspan(8);
+  const T v = Load(input.data());
+  input = input.subspan(sizeof(T));
   return v;
 }
 
-IoResult<std::uint32_t> read_u32_le(Bytes& input) {
-  if (input.size() < 4) {
-    input = Bytes{};
-    return io_fail(IoErrorKind::UnexpectedEof, kFailedToFillWholeBuffer);
-  }
-  const std::uint32_t v = load_u32_le(input.data());
-  input = input.subspan(4);
-  return v;
-}
+}  // namespace
+
+IoResult<std::uint64_t> read_u64_le(Bytes& input) { return read_le<std::uint64_t, load_u64_le>(input); }
+
+IoResult<std::uint32_t> read_u32_le(Bytes& input) { return read_le<std::uint32_t, load_u32_le>(input); }
 
 IoResult<std::uint8_t> read_u8(Bytes& input) {
   if (input.empty()) return io_fail(IoErrorKind::UnexpectedEof, kFailedToFillWholeBuffer);
