@@ -123,23 +123,23 @@ struct WithTokenizer {
 
 namespace platform::json {
 
-template <>
-struct Decode<lumidex::schema::PostingsRecordOption> {
-  static Result<lumidex::schema::PostingsRecordOption> read(Reader& r) {
-    auto i = r.read_variant(lumidex::schema::kRecordNames);
+// An enumeration written as the name of its value; `Names` lists them in value order.
+template <class E, const auto& Names>
+struct DecodeNamedEnum {
+  static Result<E> read(Reader& r) {
+    auto i = r.read_variant(Names);
     if (!i) return fail(std::move(i.error()));
-    return static_cast<lumidex::schema::PostingsRecordOption>(*i);
+    return static_cast<E>(*i);
   }
 };
 
 template <>
-struct Decode<lumidex::schema::DateTimePrecision> {
-  static Result<lumidex::schema::DateTimePrecision> read(Reader& r) {
-    auto i = r.read_variant(lumidex::schema::kPrecisionNames);
-    if (!i) return fail(std::move(i.error()));
-    return static_cast<lumidex::schema::DateTimePrecision>(*i);
-  }
-};
+struct Decode<lumidex::schema::PostingsRecordOption>
+    : DecodeNamedEnum<lumidex::schema::PostingsRecordOption, lumidex::schema::kRecordNames> {};
+
+template <>
+struct Decode<lumidex::schema::DateTimePrecision>
+    : DecodeNamedEnum<lumidex::schema::DateTimePrecision, lumidex::schema::kPrecisionNames> {};
 
 template <>
 struct Decode<lumidex::schema::TextFieldIndexing> {
