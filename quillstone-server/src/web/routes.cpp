@@ -3,7 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "quillstone-server/src/auth/auth.hpp"
-#include "quillstone-server/src/web/pending_routes.hpp"
+#include "quillstone-server/src/embedded_ui/embedded_ui.hpp"
 #include "quillstone-server/src/web/responses.hpp"
 #include "quillstone-server/src/web/rpc_envelope.hpp"
 #include "quillstone-server/src/web/rest/rest.hpp"
@@ -25,6 +25,10 @@ boost::asio::awaitable<HttpResponse> api_test_route(const AppState& state, HttpR
 
 boost::asio::awaitable<HttpResponse> api_whoami_route(const AppState& state, HttpRequest& request) {
   return api_whoami(state, request);
+}
+
+boost::asio::awaitable<HttpResponse> embedded_ui_route(const AppState&, HttpRequest& request) {
+  co_return embedded_ui::serve_embedded_ui(request.path);
 }
 
 }  // namespace
@@ -61,7 +65,7 @@ std::shared_ptr<const Router> build_router(AppState app_state) {
   // JSON-RPC 2.0 endpoint.
   router->route("/rpc", "POST", bind_state(state, handle_rpc));
   // The embedded web UI serves every other GET path.
-  router->fallback("GET", bind_state(state, not_implemented));
+  router->fallback("GET", bind_state(state, embedded_ui_route));
   return router;
 }
 

@@ -3,9 +3,7 @@
 // caller's resolved rights).
 //
 // build_router registers, in this order: /api/test, /api/whoami, /api/doc, /api/doc/{*rest},
-// /api/search, /ws, /rpc, then the fallback for every other GET path. Routes whose handlers
-// belong to other units (documents, search, WebSocket, JSON-RPC, the web UI) take them
-// from pending_routes.hpp until those units provide their own.
+// /api/search, /ws, /rpc, then the fallback (the embedded web UI) for every other GET path.
 #pragma once
 
 #include <memory>
