@@ -1,5 +1,6 @@
 #include "quillstone/src/db/sqlite/paths.hpp"
 
+#include "platform/json/writer.hpp"
 #include "quillstone/src/db/sqlite/sql_error.hpp"
 #include "quillstone/src/db/timestamp.hpp"
 
@@ -44,28 +45,6 @@ constexpr std::string_view kInsertDirectorySql =
     "accessed_at)\n"
     "                VALUES (?, 0, ?, ?, NULL, NULL, ?, ?, ?) RETURNING id";
 
-void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 Sync<EntryKind> kind_of(Connection& conn, EntryId id) {
   auto st = conn.prepare("SELECT kind FROM entries WHERE id = ?");
   if (!st) return tl::unexpected(map_sql_error(st.error()));
@@ -86,7 +65,7 @@ std::string encode_path_segments_json(const ResourcePath& path) {
   for (const auto& name : path.names()) {
     if (!first) out.push_back(',');
     first = false;
-    append_json_string(out, name);
+    platform::json::append_string(out, name);
   }
   out.push_back(']');
   return out;

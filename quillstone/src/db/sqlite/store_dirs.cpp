@@ -6,28 +6,10 @@
 namespace quillstone::db::sqlite {
 namespace {
 
-constexpr std::string_view kSubtreeDeepestFirstSql = R"(
-                WITH RECURSIVE sub AS (
-                    SELECT id, 0 AS depth FROM entries WHERE id = ?
-                    UNION ALL
-                    SELECT e.id, sub.depth + 1
-                    FROM entries e
-                    JOIN sub ON e.parent_id = sub.id
-                    WHERE e.id != e.parent_id
-                )
-                SELECT id FROM sub ORDER BY depth DESC
-                )";
+const std::string kSubtreeDeepestFirstSql = subtree_sql("SELECT id FROM sub ORDER BY depth DESC");
 
-constexpr std::string_view kCycleCheckSql = R"(
-                WITH RECURSIVE sub AS (
-                    SELECT id FROM entries WHERE id = ?
-                    UNION ALL
-                    SELECT e.id FROM entries e
-                    JOIN sub ON e.parent_id = sub.id
-                    WHERE e.id != e.parent_id
-                )
-                SELECT COUNT(*) FROM sub WHERE id = ?
-                )";
+// Counts 1 when the second id lies in the subtree of the first.
+const std::string kCycleCheckSql = subtree_sql("SELECT COUNT(*) FROM sub WHERE id = ?");
 
 Sync<EntryId> create_directory_plain(Connection& c, const std::string& path,
                                      const std::optional<std::string>& description) {

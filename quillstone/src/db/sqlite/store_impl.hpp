@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace quillstone::db::sqlite {
 
@@ -20,6 +22,26 @@ template <class F>
 auto run_on(std::shared_ptr<ConnectionPool> pool, F fn)
     -> boost::asio::awaitable<std::invoke_result_t<F&, Connection&>> {
   co_return co_await pool_run(*pool, std::move(fn));
+}
+
+// Names as `sub` an entry and every entry below it, with its depth (0 for the entry itself);
+// bind the entry's id first. The root's link to itself is not followed.
+inline constexpr std::string_view kSubtreeCte = R"(
+    WITH RECURSIVE sub AS (
+        SELECT id, 0 AS depth FROM entries WHERE id = ?
+        UNION ALL
+        SELECT e.id, sub.depth + 1
+        FROM entries e
+        JOIN sub ON e.parent_id = sub.id
+        WHERE e.id != e.parent_id
+    )
+    )";
+
+// A query over the subtree table `sub` of kSubtreeCte.
+inline std::string subtree_sql(std::string_view select) {
+  std::string text(kSubtreeCte);
+  text += select;
+  return text;
 }
 
 inline StoreError file_not_found(EntryId id) { return StoreError::not_found(fmt::format("file {}", id)); }

@@ -7,16 +7,8 @@
 namespace quillstone::db::sqlite {
 namespace {
 
-constexpr std::string_view kSubtreeFilesSql = R"(
-                WITH RECURSIVE sub AS (
-                    SELECT id FROM entries WHERE id = ?
-                    UNION ALL
-                    SELECT e.id FROM entries e
-                    JOIN sub ON e.parent_id = sub.id
-                    WHERE e.id != e.parent_id
-                )
-                SELECT id FROM entries WHERE kind = 1 AND id IN (SELECT id FROM sub)
-                )";
+const std::string kSubtreeFilesSql =
+    subtree_sql("SELECT id FROM entries WHERE kind = 1 AND id IN (SELECT id FROM sub)");
 
 constexpr std::size_t kDisplayChunk = 500;
 

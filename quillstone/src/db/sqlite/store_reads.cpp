@@ -6,16 +6,8 @@
 namespace quillstone::db::sqlite {
 namespace {
 
-constexpr std::string_view kSubtreeFileCountSql = R"(
-            WITH RECURSIVE sub AS (
-                SELECT id FROM entries WHERE id = ?
-                UNION ALL
-                SELECT e.id FROM entries e
-                JOIN sub ON e.parent_id = sub.id
-                WHERE e.id != e.parent_id
-            )
-            SELECT COUNT(*) FROM entries WHERE kind = 1 AND id IN (SELECT id FROM sub)
-            )";
+const std::string kSubtreeFileCountSql =
+    subtree_sql("SELECT COUNT(*) FROM entries WHERE kind = 1 AND id IN (SELECT id FROM sub)");
 
 Sync<DirectoryEntry> read_listing_row(const Statement& st) {
   DirectoryEntry e;
