@@ -1,6 +1,7 @@
 #include "quillstone/src/db/sqlite/paths.hpp"
 
 #include "platform/json/writer.hpp"
+#include "quillstone/src/db/sqlite/rows.hpp"
 #include "quillstone/src/db/sqlite/sql_error.hpp"
 #include "quillstone/src/db/timestamp.hpp"
 
@@ -46,15 +47,10 @@ constexpr std::string_view kInsertDirectorySql =
     "                VALUES (?, 0, ?, ?, NULL, NULL, ?, ?, ?) RETURNING id";
 
 Sync<EntryKind> kind_of(Connection& conn, EntryId id) {
-  auto st = conn.prepare("SELECT kind FROM entries WHERE id = ?");
-  if (!st) return tl::unexpected(map_sql_error(st.error()));
-  st->bind(1, id);
-  auto has = st->step();
-  if (!has) return tl::unexpected(map_sql_error(has.error()));
-  if (!*has) return tl::unexpected(map_sql_error(SqlFailure::row_not_found()));
-  auto kind = st->get_kind(0);
+  auto kind = query_row<EntryKind>(conn, "SELECT kind FROM entries WHERE id = ?", id);
   if (!kind) return tl::unexpected(map_sql_error(kind.error()));
-  return *kind;
+  if (!*kind) return tl::unexpected(map_sql_error(SqlFailure::row_not_found()));
+  return **kind;
 }
 
 }  // namespace
@@ -73,18 +69,9 @@ std::string encode_path_segments_json(const ResourcePath& path) {
 
 Sync<std::string> entry_path(Connection& conn, EntryId id) {
   if (id == kRootId) return std::string("/");
-  auto st = conn.prepare(kEntryPathSql);
-  if (!st) return tl::unexpected(map_sql_error(st.error()));
-  st->bind(1, id);
-  std::vector<std::string> names;
-  while (true) {
-    auto has = st->step();
-    if (!has) return tl::unexpected(map_sql_error(has.error()));
-    if (!*has) break;
-    auto name = st->get_text(0);
-    if (!name) return tl::unexpected(map_sql_error(name.error()));
-    names.push_back(std::move(*name));
-  }
+  auto listed = query_rows<std::string>(conn, kEntryPathSql, id);
+  if (!listed) return tl::unexpected(map_sql_error(listed.error()));
+  std::vector<std::string>& names = *listed;
   if (names.empty()) return tl::unexpected(StoreError::not_found(fmt::format("entry {}", id)));
   std::reverse(names.begin(), names.end());
   if (names.front().empty()) names.erase(names.begin());
@@ -107,45 +94,31 @@ Sync<EntryId> resolve_path(Connection& conn, std::string_view path, std::optiona
     if (*kind != *expected_kind) return tl::unexpected(StoreError::not_found("entry /"));
     return kRootId;
   }
-  auto st = conn.prepare(kPathWalkSql);
-  if (!st) return tl::unexpected(map_sql_error(st.error()));
-  st->bind(1, encode_path_segments_json(*parsed));
-  auto has = st->step();
-  if (!has) return tl::unexpected(map_sql_error(has.error()));
-  if (!*has) return tl::unexpected(StoreError::not_found(parsed->to_string()));
-  auto id = st->get_int(0);
-  if (!id) return tl::unexpected(map_sql_error(id.error()));
-  if (!expected_kind) return *id;
-  auto kind = kind_of(conn, *id);
+  auto found = query_row<EntryId>(conn, kPathWalkSql, encode_path_segments_json(*parsed));
+  if (!found) return tl::unexpected(map_sql_error(found.error()));
+  if (!*found) return tl::unexpected(StoreError::not_found(parsed->to_string()));
+  const EntryId id = **found;
+  if (!expected_kind) return id;
+  auto kind = kind_of(conn, id);
   if (!kind) return tl::unexpected(kind.error());
   if (*kind != *expected_kind) return tl::unexpected(StoreError::not_found(parsed->to_string()));
-  return *id;
+  return id;
 }
 
 Sync<std::string> parent_dir_path_for_file(Connection& conn, EntryId file_id) {
-  auto st = conn.prepare("SELECT parent_id FROM entries WHERE id = ? AND kind = 1");
-  if (!st) return tl::unexpected(map_sql_error(st.error()));
-  st->bind(1, file_id);
-  auto has = st->step();
-  if (!has) return tl::unexpected(map_sql_error(has.error()));
-  if (!*has) return tl::unexpected(StoreError::not_found(fmt::format("file {}", file_id)));
-  auto parent = st->get_int(0);
+  auto parent = query_row<EntryId>(conn, "SELECT parent_id FROM entries WHERE id = ? AND kind = 1", file_id);
   if (!parent) return tl::unexpected(map_sql_error(parent.error()));
-  return entry_path(conn, *parent);
+  if (!*parent) return tl::unexpected(StoreError::not_found(fmt::format("file {}", file_id)));
+  return entry_path(conn, **parent);
 }
 
 Sync<std::optional<ChildRow>> find_child(Connection& conn, EntryId parent_id, std::string_view name) {
-  auto st = conn.prepare("SELECT id, kind FROM entries WHERE parent_id = ? AND name = ?");
-  if (!st) return tl::unexpected(map_sql_error(st.error()));
-  st->bind_all(parent_id, name);
-  auto has = st->step();
-  if (!has) return tl::unexpected(map_sql_error(has.error()));
-  if (!*has) return std::optional<ChildRow>{};
-  auto id = st->get_int(0);
-  if (!id) return tl::unexpected(map_sql_error(id.error()));
-  auto kind = st->get_kind(1);
-  if (!kind) return tl::unexpected(map_sql_error(kind.error()));
-  return std::optional<ChildRow>{ChildRow{*id, *kind}};
+  auto row = query_row<EntryId, EntryKind>(conn, "SELECT id, kind FROM entries WHERE parent_id = ? AND name = ?",
+                                           parent_id, name);
+  if (!row) return tl::unexpected(map_sql_error(row.error()));
+  if (!*row) return std::optional<ChildRow>{};
+  auto [id, kind] = **row;
+  return std::optional<ChildRow>{ChildRow{id, kind}};
 }
 
 tl::expected<EntryId, SqlFailure> insert_directory_row(Connection& conn, EntryId parent_id, std::string_view name,

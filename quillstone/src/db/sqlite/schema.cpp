@@ -1,6 +1,7 @@
 #include "quillstone/src/db/sqlite/schema.hpp"
 
 #include "quillstone/src/db/revision.hpp"
+#include "quillstone/src/db/sqlite/rows.hpp"
 #include "quillstone/src/db/sqlite/sql_error.hpp"
 #include "quillstone/src/db/sqlite/store.hpp"
 #include "quillstone/src/db/timestamp.hpp"
@@ -79,18 +80,9 @@ Result insert_root(Connection& conn) {
 }
 
 Result backfill_revisions(Connection& conn) {
-  auto st = conn.prepare("SELECT id FROM entries WHERE kind = 1 AND revision IS NULL");
-  if (!st) return tl::unexpected(map_sql_error(st.error()));
-  std::vector<std::int64_t> ids;
-  while (true) {
-    auto has = st->step();
-    if (!has) return tl::unexpected(map_sql_error(has.error()));
-    if (!*has) break;
-    auto id = st->get_int(0);
-    if (!id) return tl::unexpected(map_sql_error(id.error()));
-    ids.push_back(*id);
-  }
-  for (auto id : ids) {
+  auto ids = query_rows<std::int64_t>(conn, "SELECT id FROM entries WHERE kind = 1 AND revision IS NULL");
+  if (!ids) return tl::unexpected(map_sql_error(ids.error()));
+  for (auto id : *ids) {
     auto r = conn.execute("UPDATE entries SET revision = ? WHERE id = ? AND kind = 1", new_revision(), id);
     if (!r) return tl::unexpected(map_sql_error(r.error()));
   }
@@ -191,20 +183,11 @@ tl::expected<std::int64_t, StoreError> hash_stored_keys(Connection& conn) {
   if (!*exists) return 0;
   auto tx = Transaction::begin(conn);
   if (!tx) return tl::unexpected(map_sql_error(tx.error()));
+  auto stored = query_rows<std::int64_t, std::string>(conn, "SELECT id, key FROM access_keys");
+  if (!stored) return tl::unexpected(map_sql_error(stored.error()));
   std::vector<std::pair<std::int64_t, std::string>> plain;
-  {
-    auto st = conn.prepare("SELECT id, key FROM access_keys");
-    if (!st) return tl::unexpected(map_sql_error(st.error()));
-    while (true) {
-      auto has = st->step();
-      if (!has) return tl::unexpected(map_sql_error(has.error()));
-      if (!*has) break;
-      auto id = st->get_int(0);
-      if (!id) return tl::unexpected(map_sql_error(id.error()));
-      auto key = st->get_text(1);
-      if (!key) return tl::unexpected(map_sql_error(key.error()));
-      if (!is_digest(*key)) plain.emplace_back(*id, std::move(*key));
-    }
+  for (auto& [id, key] : *stored) {
+    if (!is_digest(key)) plain.emplace_back(id, std::move(key));
   }
   for (const auto& [id, key] : plain) {
     auto r = conn.execute("UPDATE access_keys SET key = ? WHERE id = ?", access_key_digest(key), id);
@@ -217,13 +200,7 @@ tl::expected<std::int64_t, StoreError> hash_stored_keys(Connection& conn) {
 }  // namespace
 
 tl::expected<bool, StoreError> table_exists(Connection& conn, std::string_view name) {
-  auto st = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
-  if (!st) return tl::unexpected(map_sql_error(st.error()));
-  st->bind(1, name);
-  auto has = st->step();
-  if (!has) return tl::unexpected(map_sql_error(has.error()));
-  if (!*has) return tl::unexpected(map_sql_error(SqlFailure::row_not_found()));
-  auto n = st->get_int(0);
+  auto n = conn.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", name);
   if (!n) return tl::unexpected(map_sql_error(n.error()));
   return *n > 0;
 }

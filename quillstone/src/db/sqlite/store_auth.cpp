@@ -10,15 +10,14 @@ namespace {
 
 StoreError acl_not_found(const std::string& name) { return StoreError::not_found(fmt::format("acl `{}`", name)); }
 
-Sync<std::optional<AclRow>> read_optional_acl(Statement& st) {
-  auto has = st.step();
-  if (!has) return tl::unexpected(sql(has.error()));
-  if (!*has) return std::optional<AclRow>{};
-  auto name = st.get_text(0);
-  if (!name) return tl::unexpected(sql(name.error()));
-  auto body = st.get_text(1);
-  if (!body) return tl::unexpected(sql(body.error()));
-  return std::optional<AclRow>{AclRow{std::move(*name), std::move(*body)}};
+// The ACL of the first row of a "name, body_json" query, nullopt when it has none.
+template <class... Args>
+Sync<std::optional<AclRow>> query_acl(Connection& c, std::string_view sql_text, const Args&... args) {
+  auto row = query_row<std::string, std::string>(c, sql_text, args...);
+  if (!row) return tl::unexpected(sql(row.error()));
+  if (!*row) return std::optional<AclRow>{};
+  auto& [name, body] = **row;
+  return std::optional<AclRow>{AclRow{std::move(name), std::move(body)}};
 }
 
 }  // namespace
@@ -26,15 +25,11 @@ Sync<std::optional<AclRow>> read_optional_acl(Statement& st) {
 StoreTask<std::vector<AclRow>> SqliteStorage::sqlite_acl_list() {
   OpSpan span("sqlite_acl_list");
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::vector<AclRow>> {
-    auto st = c.prepare("SELECT name, body_json FROM acls ORDER BY name ASC");
-    if (!st) return tl::unexpected(sql(st.error()));
+    auto listed = query_rows<std::string, std::string>(c, "SELECT name, body_json FROM acls ORDER BY name ASC");
+    if (!listed) return tl::unexpected(sql(listed.error()));
     std::vector<AclRow> rows;
-    while (true) {
-      auto row = read_optional_acl(*st);
-      if (!row) return tl::unexpected(row.error());
-      if (!*row) break;
-      rows.push_back(std::move(**row));
-    }
+    rows.reserve(listed->size());
+    for (auto& [name, body] : *listed) rows.push_back(AclRow{std::move(name), std::move(body)});
     return rows;
   }));
 }
@@ -42,15 +37,10 @@ StoreTask<std::vector<AclRow>> SqliteStorage::sqlite_acl_list() {
 StoreTask<std::string> SqliteStorage::sqlite_acl_get(std::string name) {
   OpSpan span("sqlite_acl_get", {{"name", display(name)}});
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::string> {
-    auto st = c.prepare("SELECT body_json FROM acls WHERE name = ?");
-    if (!st) return tl::unexpected(sql(st.error()));
-    st->bind(1, name);
-    auto has = st->step();
-    if (!has) return tl::unexpected(sql(has.error()));
-    if (!*has) return tl::unexpected(acl_not_found(name));
-    auto body = st->get_text(0);
+    auto body = query_row<std::string>(c, "SELECT body_json FROM acls WHERE name = ?", name);
     if (!body) return tl::unexpected(sql(body.error()));
-    return std::move(*body);
+    if (!*body) return tl::unexpected(acl_not_found(name));
+    return std::move(**body);
   }));
 }
 
@@ -81,33 +71,21 @@ StoreTask<void> SqliteStorage::sqlite_acl_delete(std::string name) {
 StoreTask<std::optional<AclRow>> SqliteStorage::sqlite_auth_lookup_acl_named(std::string name) {
   OpSpan span("sqlite_auth_lookup_acl_named");
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::optional<AclRow>> {
-    auto st = c.prepare("SELECT name, body_json FROM acls WHERE name = ?");
-    if (!st) return tl::unexpected(sql(st.error()));
-    st->bind(1, name);
-    return read_optional_acl(*st);
+    return query_acl(c, "SELECT name, body_json FROM acls WHERE name = ?", name);
   }));
 }
 
 StoreTask<std::vector<AccessKeyRow>> SqliteStorage::sqlite_psk_list() {
   OpSpan span("sqlite_psk_list");
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::vector<AccessKeyRow>> {
-    auto st = c.prepare(
+    auto listed = query_rows<std::string, std::string, std::string>(
+        c,
         "SELECT k.name, a.name, k.key FROM access_keys k JOIN acls a ON k.acl_id = a.id "
         "ORDER BY a.name ASC, k.name ASC, k.key ASC");
-    if (!st) return tl::unexpected(sql(st.error()));
+    if (!listed) return tl::unexpected(sql(listed.error()));
     std::vector<AccessKeyRow> rows;
-    while (true) {
-      auto has = st->step();
-      if (!has) return tl::unexpected(sql(has.error()));
-      if (!*has) break;
-      auto name = st->get_text(0);
-      if (!name) return tl::unexpected(sql(name.error()));
-      auto acl = st->get_text(1);
-      if (!acl) return tl::unexpected(sql(acl.error()));
-      auto key = st->get_text(2);
-      if (!key) return tl::unexpected(sql(key.error()));
-      rows.push_back(AccessKeyRow{std::move(*name), std::move(*acl), std::move(*key)});
-    }
+    rows.reserve(listed->size());
+    for (auto& [name, acl, key] : *listed) rows.push_back(AccessKeyRow{std::move(name), std::move(acl), std::move(key)});
     return rows;
   }));
 }
@@ -117,15 +95,10 @@ StoreTask<void> SqliteStorage::sqlite_psk_insert(std::string psk_name, std::stri
   if (auto r = validate_entry_name(psk_name); !r) co_return span.done(r);
   const std::string digest = access_key_digest(key);
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
-    auto st = c.prepare("SELECT id FROM acls WHERE name = ?");
-    if (!st) return tl::unexpected(sql(st.error()));
-    st->bind(1, acl_name);
-    auto has = st->step();
-    if (!has) return tl::unexpected(sql(has.error()));
-    if (!*has) return tl::unexpected(acl_not_found(acl_name));
-    auto acl_id = st->get_int(0);
+    auto acl_id = query_row<std::int64_t>(c, "SELECT id FROM acls WHERE name = ?", acl_name);
     if (!acl_id) return tl::unexpected(sql(acl_id.error()));
-    auto n = c.execute("INSERT INTO access_keys (name, key, acl_id) VALUES (?, ?, ?)", psk_name, digest, *acl_id);
+    if (!*acl_id) return tl::unexpected(acl_not_found(acl_name));
+    auto n = c.execute("INSERT INTO access_keys (name, key, acl_id) VALUES (?, ?, ?)", psk_name, digest, **acl_id);
     if (!n) return tl::unexpected(map_write_error(n.error()));
     return {};
   }));
@@ -145,11 +118,8 @@ StoreTask<std::optional<AclRow>> SqliteStorage::sqlite_auth_lookup_key(std::stri
   OpSpan span("sqlite_auth_lookup_key");
   const std::string digest = access_key_digest(key);
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::optional<AclRow>> {
-    auto st = c.prepare(
-        "SELECT a.name, a.body_json FROM access_keys k JOIN acls a ON k.acl_id = a.id WHERE k.key = ?");
-    if (!st) return tl::unexpected(sql(st.error()));
-    st->bind(1, digest);
-    return read_optional_acl(*st);
+    return query_acl(c, "SELECT a.name, a.body_json FROM access_keys k JOIN acls a ON k.acl_id = a.id WHERE k.key = ?",
+                     digest);
   }));
 }
 

@@ -87,25 +87,13 @@ StoreTask<void> SqliteStorage::delete_directory_recursive(std::string path) {
     auto id = sqlite::resolve_path(c, path, EntryKind::Dir);
     if (!id) return tl::unexpected(id.error());
     if (*id == kRootId) return tl::unexpected(StoreError::invalid_input("cannot delete root"));
-    std::vector<EntryId> ids;
-    {
-      auto st = c.prepare(kSubtreeDeepestFirstSql);
-      if (!st) return tl::unexpected(sql(st.error()));
-      st->bind(1, *id);
-      while (true) {
-        auto has = st->step();
-        if (!has) return tl::unexpected(sql(has.error()));
-        if (!*has) break;
-        auto row = st->get_int(0);
-        if (!row) return tl::unexpected(sql(row.error()));
-        ids.push_back(*row);
-      }
-    }
+    auto ids = query_rows<EntryId>(c, kSubtreeDeepestFirstSql, *id);
+    if (!ids) return tl::unexpected(sql(ids.error()));
     auto tx = Transaction::begin(c);
     if (!tx) return tl::unexpected(sql(tx.error()));
     auto st = c.prepare("DELETE FROM entries WHERE id = ?");
     if (!st) return tl::unexpected(sql(st.error()));
-    for (EntryId row : ids) {
+    for (EntryId row : *ids) {
       st->bind(1, row);
       if (auto r = st->run(); !r) return tl::unexpected(sql(r.error()));
       if (auto r = st->reset(); !r) return tl::unexpected(sql(r.error()));

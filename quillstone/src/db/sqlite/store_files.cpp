@@ -104,13 +104,9 @@ StoreTask<FileWrite> SqliteStorage::update_file_if_revision_matches(EntryId file
                               content, *size, stamp->now, stamp->revision, file_id, expected_revision);
     if (w || w.error().kind != StoreErrorKind::NotFound) return w;
     // Refused: tell a missing document from a changed one.
-    auto st = c.prepare("SELECT revision FROM entries WHERE id = ? AND kind = 1");
-    if (!st) return tl::unexpected(sql(st.error()));
-    st->bind(1, file_id);
-    auto has = st->step();
-    if (!has) return tl::unexpected(sql(has.error()));
-    if (!*has) return tl::unexpected(file_not_found(file_id));
-    if (auto rev = st->get_opt_text(0); !rev) return tl::unexpected(sql(rev.error()));
+    auto rev = query_row<std::optional<std::string>>(c, "SELECT revision FROM entries WHERE id = ? AND kind = 1", file_id);
+    if (!rev) return tl::unexpected(sql(rev.error()));
+    if (!*rev) return tl::unexpected(file_not_found(file_id));
     return tl::unexpected(StoreError::revision_mismatch(fmt::format("file {}", file_id)));
   }));
 }

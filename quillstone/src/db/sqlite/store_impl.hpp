@@ -4,6 +4,7 @@
 
 #include "quillstone/src/db/sqlite/paths.hpp"
 #include "quillstone/src/db/sqlite/pool_run.hpp"
+#include "quillstone/src/db/sqlite/rows.hpp"
 #include "quillstone/src/db/sqlite/sql_error.hpp"
 #include "quillstone/src/db/sqlite/store.hpp"
 #include "quillstone/src/db/sqlite/trace.hpp"
@@ -50,17 +51,14 @@ inline StoreError sql(const SqlFailure& f) { return map_sql_error(f); }
 
 // Reads "revision, size, modified_at" at column `first` of a RETURNING row.
 inline Sync<FileWrite> read_file_write(const Statement& st, EntryId id, int first) {
+  auto row = read_row<std::string, std::int64_t, Timestamp>(st, first);
+  if (!row) return tl::unexpected(sql(row.error()));
+  auto& [revision, size, modified_at] = *row;
   FileWrite w;
   w.id = id;
-  auto rev = st.get_text(first);
-  if (!rev) return tl::unexpected(sql(rev.error()));
-  auto size = st.get_int(first + 1);
-  if (!size) return tl::unexpected(sql(size.error()));
-  auto mod = st.get_timestamp(first + 2);
-  if (!mod) return tl::unexpected(sql(mod.error()));
-  w.revision = std::move(*rev);
-  w.size = *size;
-  w.modified_at = *mod;
+  w.revision = std::move(revision);
+  w.size = size;
+  w.modified_at = modified_at;
   return w;
 }
 

@@ -12,38 +12,35 @@ const std::string kSubtreeFilesSql =
 
 constexpr std::size_t kDisplayChunk = 500;
 
-// name, description and content of one document; `missing` is the error for no row.
+// name, description and content of one document; no row is RowNotFound when `row_required`
+// (the id came from a query on the same connection), else NotFound "file N".
 Sync<FileIndexRow> read_index_columns(Connection& c, EntryId file_id, std::string dir_path, bool row_required) {
-  auto st = c.prepare("SELECT name, description, content FROM entries WHERE id = ? AND kind = 1");
-  if (!st) return tl::unexpected(sql(st.error()));
-  st->bind(1, file_id);
-  auto has = st->step();
-  if (!has) return tl::unexpected(sql(has.error()));
-  if (!*has) {
+  auto row = query_row<std::string, std::optional<std::string>, std::string>(
+      c, "SELECT name, description, content FROM entries WHERE id = ? AND kind = 1", file_id);
+  if (!row) return tl::unexpected(sql(row.error()));
+  if (!*row) {
     if (row_required) return tl::unexpected(sql(SqlFailure::row_not_found()));
     return tl::unexpected(file_not_found(file_id));
   }
-  auto name = st->get_text(0);
-  if (!name) return tl::unexpected(sql(name.error()));
-  auto description = st->get_opt_text(1);
-  if (!description) return tl::unexpected(sql(description.error()));
-  auto content = st->get_text(2);
-  if (!content) return tl::unexpected(sql(content.error()));
-  return FileIndexRow{std::move(dir_path), std::move(*name), description->value_or(std::string()),
-                      std::move(*content)};
+  auto& [name, description, content] = **row;
+  return FileIndexRow{std::move(dir_path), std::move(name), description.value_or(std::string()), std::move(content)};
 }
 
-Sync<std::vector<EntryId>> read_ids(Statement& st) {
-  std::vector<EntryId> ids;
-  while (true) {
-    auto has = st.step();
-    if (!has) return tl::unexpected(sql(has.error()));
-    if (!*has) break;
-    auto id = st.get_int(0);
-    if (!id) return tl::unexpected(sql(id.error()));
-    ids.push_back(*id);
-  }
-  return ids;
+// Runs an UPDATE ... RETURNING kind, revision: the new revision of a document, nullopt for a
+// directory, `missing` when no row was updated.
+template <class... Args>
+Sync<std::optional<std::string>> update_returning_revision(Connection& c, const StoreError& missing,
+                                                           std::string_view sql_text, const Args&... args) {
+  auto st = c.prepare(sql_text);
+  if (!st) return tl::unexpected(sql(st.error()));
+  st->bind_all(args...);
+  auto row = next_row<EntryKind, std::optional<std::string>>(*st);
+  if (!row) return tl::unexpected(sql(row.error()));
+  if (!*row) return tl::unexpected(missing);
+  if (auto r = st->run(); !r) return tl::unexpected(sql(r.error()));
+  auto& [kind, revision] = **row;
+  if (kind != EntryKind::File) return std::optional<std::string>{};
+  return std::move(revision);
 }
 
 std::string debug_optional_text(const std::optional<std::string>& text) {
@@ -58,15 +55,10 @@ StoreTask<std::optional<std::string>> SqliteStorage::entry_description(std::stri
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::optional<std::string>> {
     auto id = sqlite::resolve_path(c, path, std::nullopt);
     if (!id) return tl::unexpected(id.error());
-    auto st = c.prepare("SELECT description FROM entries WHERE id = ?");
-    if (!st) return tl::unexpected(sql(st.error()));
-    st->bind(1, *id);
-    auto has = st->step();
-    if (!has) return tl::unexpected(sql(has.error()));
-    if (!*has) return tl::unexpected(sql(SqlFailure::row_not_found()));
-    auto description = st->get_opt_text(0);
+    auto description = query_row<std::optional<std::string>>(c, "SELECT description FROM entries WHERE id = ?", *id);
     if (!description) return tl::unexpected(sql(description.error()));
-    return std::move(*description);
+    if (!*description) return tl::unexpected(sql(SqlFailure::row_not_found()));
+    return std::move(**description);
   }));
 }
 
@@ -78,21 +70,11 @@ StoreTask<std::optional<std::string>> SqliteStorage::set_entry_description(std::
     if (!id) return tl::unexpected(id.error());
     auto now = current_time_nanos();
     if (!now) return tl::unexpected(now.error());
-    auto st = c.prepare(
+    return update_returning_revision(
+        c, StoreError::not_found(path),
         "UPDATE entries SET description = ?, modified_at = ?, revision = CASE WHEN kind = 1 THEN ? ELSE revision "
-        "END WHERE id = ? RETURNING kind, revision");
-    if (!st) return tl::unexpected(sql(st.error()));
-    st->bind_all(description, *now, new_revision(), *id);
-    auto has = st->step();
-    if (!has) return tl::unexpected(sql(has.error()));
-    if (!*has) return tl::unexpected(StoreError::not_found(path));
-    auto kind = st->get_kind(0);
-    if (!kind) return tl::unexpected(sql(kind.error()));
-    auto revision = st->get_opt_text(1);
-    if (!revision) return tl::unexpected(sql(revision.error()));
-    if (auto r = st->run(); !r) return tl::unexpected(sql(r.error()));
-    if (*kind != EntryKind::File) return std::optional<std::string>{};
-    return std::move(*revision);
+        "END WHERE id = ? RETURNING kind, revision",
+        description, *now, new_revision(), *id);
   }));
 }
 
@@ -118,21 +100,11 @@ StoreTask<std::optional<std::string>> SqliteStorage::set_entry_modified_at(Entry
   auto nanos = modified_at.to_nanos();
   if (!nanos) co_return span.done<std::optional<std::string>>(tl::unexpected(nanos.error()));
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<std::optional<std::string>> {
-    auto st = c.prepare(
+    return update_returning_revision(
+        c, StoreError::not_found(fmt::format("entry {}", entry_id)),
         "UPDATE entries SET modified_at = ?, revision = CASE WHEN kind = 1 THEN ? ELSE revision END WHERE id = ? "
-        "RETURNING kind, revision");
-    if (!st) return tl::unexpected(sql(st.error()));
-    st->bind_all(*nanos, new_revision(), entry_id);
-    auto has = st->step();
-    if (!has) return tl::unexpected(sql(has.error()));
-    if (!*has) return tl::unexpected(StoreError::not_found(fmt::format("entry {}", entry_id)));
-    auto kind = st->get_kind(0);
-    if (!kind) return tl::unexpected(sql(kind.error()));
-    auto revision = st->get_opt_text(1);
-    if (!revision) return tl::unexpected(sql(revision.error()));
-    if (auto r = st->run(); !r) return tl::unexpected(sql(r.error()));
-    if (*kind != EntryKind::File) return std::optional<std::string>{};
-    return std::move(*revision);
+        "RETURNING kind, revision",
+        *nanos, new_revision(), entry_id);
   }));
 }
 
@@ -152,20 +124,15 @@ StoreTask<std::vector<std::pair<EntryId, FileIndexRow>>> SqliteStorage::files_fo
               {{"directory_path_filter", display(filter_text)}, {"filter", display(filter_text)}});
   using Rows = std::vector<std::pair<EntryId, FileIndexRow>>;
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<Rows> {
-    Sync<std::vector<EntryId>> ids;
+    tl::expected<std::vector<EntryId>, SqlFailure> ids;
     if (!directory_path_filter) {
-      auto st = c.prepare("SELECT id FROM entries WHERE kind = 1");
-      if (!st) return tl::unexpected(sql(st.error()));
-      ids = read_ids(*st);
+      ids = query_rows<EntryId>(c, "SELECT id FROM entries WHERE kind = 1");
     } else {
       auto dir = sqlite::resolve_path(c, *directory_path_filter, EntryKind::Dir);
       if (!dir) return tl::unexpected(dir.error());
-      auto st = c.prepare(kSubtreeFilesSql);
-      if (!st) return tl::unexpected(sql(st.error()));
-      st->bind(1, *dir);
-      ids = read_ids(*st);
+      ids = query_rows<EntryId>(c, kSubtreeFilesSql, *dir);
     }
-    if (!ids) return tl::unexpected(ids.error());
+    if (!ids) return tl::unexpected(sql(ids.error()));
     Rows rows;
     rows.reserve(ids->size());
     for (EntryId id : *ids) {
@@ -196,20 +163,15 @@ StoreTask<std::vector<FileDisplayRow>> SqliteStorage::files_display_batch(std::v
       auto st = c.prepare(text);
       if (!st) return tl::unexpected(sql(st.error()));
       for (std::size_t i = start; i < end; ++i) st->bind(static_cast<int>(i - start + 1), ids[i]);
-      auto found = read_ids(*st);
-      if (!found) return tl::unexpected(found.error());
+      auto found = all_rows<EntryId>(*st);
+      if (!found) return tl::unexpected(sql(found.error()));
       for (EntryId id : *found) {
         auto path = entry_path(c, id);
         if (!path) return tl::unexpected(path.error());
-        auto content = c.prepare("SELECT content FROM entries WHERE id = ?");
+        auto content = query_row<std::string>(c, "SELECT content FROM entries WHERE id = ?", id);
         if (!content) return tl::unexpected(sql(content.error()));
-        content->bind(1, id);
-        auto has = content->step();
-        if (!has) return tl::unexpected(sql(has.error()));
-        if (!*has) return tl::unexpected(sql(SqlFailure::row_not_found()));
-        auto text_value = content->get_text(0);
-        if (!text_value) return tl::unexpected(sql(text_value.error()));
-        rows.push_back(FileDisplayRow{id, std::move(*path), std::move(*text_value)});
+        if (!*content) return tl::unexpected(sql(SqlFailure::row_not_found()));
+        rows.push_back(FileDisplayRow{id, std::move(*path), std::move(**content)});
       }
     }
     return rows;
