@@ -1,43 +1,20 @@
 #include "lumidex-fst/utf8.hpp"
 
+#include "lumidex-common/bytes.hpp"
+#include "platform/text/utf8.hpp"
+
 namespace lumidex::fst {
 
 std::optional<char32_t> decode_utf8(std::span<const std::uint8_t> b, std::size_t& pos) {
   if (pos >= b.size()) return std::nullopt;
-  std::uint8_t c0 = b[pos];
-  if (c0 < 0x80) {
-    ++pos;
-    return c0;
-  }
-  std::size_t len;
-  char32_t cp;
-  char32_t min;
-  if ((c0 & 0xE0) == 0xC0) {
-    len = 2, cp = c0 & 0x1F, min = 0x80;
-  } else if ((c0 & 0xF0) == 0xE0) {
-    len = 3, cp = c0 & 0x0F, min = 0x800;
-  } else if ((c0 & 0xF8) == 0xF0) {
-    len = 4, cp = c0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (b.size() - pos < len) return std::nullopt;
-  for (std::size_t i = 1; i < len; ++i) {
-    std::uint8_t c = b[pos + i];
-    if ((c & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  pos += len;
-  return cp;
+  const platform::text::DecodedChar d = platform::text::decode_char(common::as_string_view(b), pos);
+  if (!d.valid) return std::nullopt;
+  pos += d.length;
+  return d.scalar;
 }
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (!decode_utf8(bytes, pos)) return false;
-  }
-  return true;
+  return platform::text::is_valid_utf8(common::as_string_view(bytes));
 }
 
 std::size_t encode_utf8(char32_t c, std::uint8_t* out) {

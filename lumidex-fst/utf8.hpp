@@ -1,5 +1,5 @@
-// Small UTF-8 helpers of the transducer code: validation, decoding of one scalar value and
-// encoding. Pure functions; safe from any thread.
+// Small UTF-8 helpers of the transducer code: validation and decoding of one scalar value
+// (both by the platform decoder), and encoding. Pure functions; safe from any thread.
 #pragma once
 
 #include <cstddef>
