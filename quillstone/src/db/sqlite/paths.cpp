@@ -75,13 +75,7 @@ Sync<std::string> entry_path(Connection& conn, EntryId id) {
   if (names.empty()) return tl::unexpected(StoreError::not_found(fmt::format("entry {}", id)));
   std::reverse(names.begin(), names.end());
   if (names.front().empty()) names.erase(names.begin());
-  if (names.empty()) return std::string("/");
-  std::string out;
-  for (const auto& n : names) {
-    out.push_back('/');
-    out += n;
-  }
-  return out;
+  return ResourcePath(std::move(names)).to_string();
 }
 
 Sync<EntryId> resolve_path(Connection& conn, std::string_view path, std::optional<EntryKind> expected_kind) {
