@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include <boost/json/serialize.hpp>
 
 #include "platform/json/writer.hpp"
 #include "platform/log/logger.hpp"
@@ -180,7 +179,8 @@ TransportAnswer Transport::handle_post(const RequestParts& request, std::string 
                  {"method", message.method});
       response = error_response(message.id, -32603, "internal error");
     }
-    co_return platform::json::serialize(boost::json::value(std::move(response)));
+    // Members in ascending byte order of their keys, like every object this server writes.
+    co_return platform::json::serialize_sorted(boost::json::value(std::move(response)));
   };
   return stream;
 }
