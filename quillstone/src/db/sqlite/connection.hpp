@@ -89,12 +89,19 @@ class Connection {
   // Runs SQL without binds (one or more statements).
   tl::expected<void, SqlFailure> execute_batch(std::string_view sql);
 
+  // Prepares a statement and binds `args` at positions 1, 2, ...
+  template <class... Args>
+  tl::expected<Statement, SqlFailure> prepare_bound(std::string_view sql, const Args&... args) {
+    auto st = prepare(sql);
+    if (st) st->bind_all(args...);
+    return st;
+  }
+
   // Prepares, binds and runs a statement for its effect; returns the changed-row count.
   template <class... Args>
   tl::expected<std::int64_t, SqlFailure> execute(std::string_view sql, const Args&... args) {
-    auto st = prepare(sql);
+    auto st = prepare_bound(sql, args...);
     if (!st) return tl::unexpected(st.error());
-    st->bind_all(args...);
     if (auto r = st->run(); !r) return tl::unexpected(r.error());
     return changes();
   }
@@ -103,9 +110,8 @@ class Connection {
   // RowNotFound.
   template <class... Args>
   tl::expected<std::int64_t, SqlFailure> query_int(std::string_view sql, const Args&... args) {
-    auto st = prepare(sql);
+    auto st = prepare_bound(sql, args...);
     if (!st) return tl::unexpected(st.error());
-    st->bind_all(args...);
     auto has = st->step();
     if (!has) return tl::unexpected(has.error());
     if (!*has) return tl::unexpected(SqlFailure::row_not_found());

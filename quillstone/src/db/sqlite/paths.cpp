@@ -118,9 +118,8 @@ Sync<std::optional<ChildRow>> find_child(Connection& conn, EntryId parent_id, st
 tl::expected<EntryId, SqlFailure> insert_directory_row(Connection& conn, EntryId parent_id, std::string_view name,
                                                        const std::optional<std::string>& description,
                                                        std::int64_t now) {
-  auto st = conn.prepare(kInsertDirectorySql);
+  auto st = conn.prepare_bound(kInsertDirectorySql, parent_id, name, description, now, now, now);
   if (!st) return tl::unexpected(st.error());
-  st->bind_all(parent_id, name, description, now, now, now);
   auto has = st->step();
   if (!has) return tl::unexpected(has.error());
   if (!*has) return tl::unexpected(SqlFailure::row_not_found());

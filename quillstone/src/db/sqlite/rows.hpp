@@ -114,9 +114,8 @@ tl::expected<std::vector<Row<Ts...>>, SqlFailure> all_rows(Statement& st) {
 template <class... Ts, class... Args>
 tl::expected<std::optional<Row<Ts...>>, SqlFailure> query_row(Connection& conn, std::string_view sql,
                                                                const Args&... args) {
-  auto st = conn.prepare(sql);
+  auto st = conn.prepare_bound(sql, args...);
   if (!st) return tl::unexpected(std::move(st.error()));
-  st->bind_all(args...);
   return next_row<Ts...>(*st);
 }
 
@@ -124,9 +123,8 @@ tl::expected<std::optional<Row<Ts...>>, SqlFailure> query_row(Connection& conn, 
 template <class... Ts, class... Args>
 tl::expected<std::vector<Row<Ts...>>, SqlFailure> query_rows(Connection& conn, std::string_view sql,
                                                              const Args&... args) {
-  auto st = conn.prepare(sql);
+  auto st = conn.prepare_bound(sql, args...);
   if (!st) return tl::unexpected(std::move(st.error()));
-  st->bind_all(args...);
   return all_rows<Ts...>(*st);
 }
 

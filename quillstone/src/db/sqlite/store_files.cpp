@@ -24,9 +24,8 @@ constexpr std::string_view kAppendSql =
 template <class MapError, class... Args>
 Sync<FileWrite> update_returning(Connection& c, EntryId file_id, MapError map_error, std::string_view sql_text,
                                  const Args&... args) {
-  auto st = c.prepare(sql_text);
+  auto st = c.prepare_bound(sql_text, args...);
   if (!st) return tl::unexpected(map_error(st.error()));
-  st->bind_all(args...);
   auto has = st->step();
   if (!has) return tl::unexpected(map_error(has.error()));
   if (!*has) return tl::unexpected(file_not_found(file_id));
@@ -60,9 +59,9 @@ StoreTask<FileWrite> SqliteStorage::create_file(std::string path, std::string co
     if (!stamp) return tl::unexpected(stamp.error());
     auto size = content_size(content);
     if (!size) return tl::unexpected(size.error());
-    auto st = c.prepare(kInsertFileSql);
+    auto st = c.prepare_bound(kInsertFileSql, *parent, split->name, content, *size, stamp->now, stamp->now,
+                              stamp->now, stamp->revision);
     if (!st) return tl::unexpected(map_write_error(st.error()));
-    st->bind_all(*parent, split->name, content, *size, stamp->now, stamp->now, stamp->now, stamp->revision);
     auto has = st->step();
     if (!has) return tl::unexpected(map_write_error(has.error()));
     if (!*has) return tl::unexpected(sql(SqlFailure::row_not_found()));

@@ -31,9 +31,8 @@ Sync<FileIndexRow> read_index_columns(Connection& c, EntryId file_id, std::strin
 template <class... Args>
 Sync<std::optional<std::string>> update_returning_revision(Connection& c, const StoreError& missing,
                                                            std::string_view sql_text, const Args&... args) {
-  auto st = c.prepare(sql_text);
+  auto st = c.prepare_bound(sql_text, args...);
   if (!st) return tl::unexpected(sql(st.error()));
-  st->bind_all(args...);
   auto row = next_row<EntryKind, std::optional<std::string>>(*st);
   if (!row) return tl::unexpected(sql(row.error()));
   if (!*row) return tl::unexpected(missing);
