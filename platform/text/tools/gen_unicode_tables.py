@@ -141,17 +141,15 @@ def check_runs(runs, single):
         assert got == expected.get(c, c), f"lower-case run lookup wrong at U+{c:04X}"
 
 
+def rows_of_four(items):
+    """Table entries four to a line, each line indented and ending in a comma."""
+    return ["    " + ", ".join(items[i:i + 4]) + "," for i in range(0, len(items), 4)]
+
+
 def fmt_ranges(name, ranges, comment):
     lines = [f"// {comment}: {len(ranges)} ranges.",
              f"constexpr CodepointRange k{name}[] = {{"]
-    row = []
-    for first, last in ranges:
-        row.append(f"{{0x{first:X}, 0x{last:X}}}")
-        if len(row) == 4:
-            lines.append("    " + ", ".join(row) + ",")
-            row = []
-    if row:
-        lines.append("    " + ", ".join(row) + ",")
+    lines += rows_of_four([f"{{0x{first:X}, 0x{last:X}}}" for first, last in ranges])
     lines.append("};")
     return "\n".join(lines)
 
@@ -238,14 +236,8 @@ def main():
     out.append(f"// Lower-case runs {{first, count, stride, delta}}: {len(runs)} runs covering "
                f"{len(single)} code points.")
     out.append("constexpr LowercaseRun kLowercaseRuns[] = {")
-    row = []
-    for first, count, stride, delta in runs:
-        row.append(f"{{0x{first:X}, {count}, {stride}, {delta}}}")
-        if len(row) == 4:
-            out.append("    " + ", ".join(row) + ",")
-            row = []
-    if row:
-        out.append("    " + ", ".join(row) + ",")
+    out += rows_of_four([f"{{0x{first:X}, {count}, {stride}, {delta}}}"
+                         for first, count, stride, delta in runs])
     out.append("};")
     out.append("")
     out.append("// Characters whose lower-case form has more than one character.")
