@@ -62,12 +62,20 @@ std::string_view description_of(std::string_view name) {
   return {};
 }
 
+// The arguments of a call as the tool's record, or the -32602 error the call ends with.
+template <class R>
+tl::expected<R, McpError> mcp_tool_params(const boost::json::value* arguments) {
+  auto record = decode_tool_arguments<R>(arguments);
+  if (!record) return tl::unexpected(McpError{kInvalidParams, deserialize_failure_message(record.error())});
+  return std::move(*record);
+}
+
 // A tool that sends one dispatcher method: decode, then plan.
 template <class R>
 ToolPlanner rpc_planner(BodyPlan (*plan)(const R&)) {
   return [plan](const McpServer&, const boost::json::value* arguments) -> tl::expected<ToolPlan, McpError> {
-    auto record = decode_tool_arguments<R>(arguments);
-    if (!record) return tl::unexpected(McpError{kInvalidParams, deserialize_failure_message(record.error())});
+    auto record = mcp_tool_params<R>(arguments);
+    if (!record) return tl::unexpected(std::move(record.error()));
     auto planned = plan(*record);
     if (!planned) return ToolPlan(ToolOutcome{std::move(planned.error()), true});
     return ToolPlan(std::move(*planned));
@@ -77,8 +85,8 @@ ToolPlanner rpc_planner(BodyPlan (*plan)(const R&)) {
 // A tool that answers with a text of its own.
 ToolPlanner text_planner(std::string (*body)(const McpServer&)) {
   return [body](const McpServer& server, const boost::json::value* arguments) -> tl::expected<ToolPlan, McpError> {
-    auto record = decode_tool_arguments<Empty>(arguments);
-    if (!record) return tl::unexpected(McpError{kInvalidParams, deserialize_failure_message(record.error())});
+    auto record = mcp_tool_params<Empty>(arguments);
+    if (!record) return tl::unexpected(std::move(record.error()));
     return ToolPlan(ToolOutcome{body(server), false});
   };
 }
