@@ -61,10 +61,7 @@ StoreTask<void> SqliteStorage::sqlite_acl_upsert(std::string name, std::string b
 StoreTask<void> SqliteStorage::sqlite_acl_delete(std::string name) {
   OpSpan span("sqlite_acl_delete", {{"name", display(name)}});
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
-    auto n = c.execute("DELETE FROM acls WHERE name = ?", name);
-    if (!n) return tl::unexpected(sql(n.error()));
-    if (*n == 0) return tl::unexpected(acl_not_found(name));
-    return {};
+    return change_rows(c, map_sql_error, acl_not_found(name), "DELETE FROM acls WHERE name = ?", name);
   }));
 }
 
@@ -107,10 +104,8 @@ StoreTask<void> SqliteStorage::sqlite_psk_insert(std::string psk_name, std::stri
 StoreTask<void> SqliteStorage::sqlite_psk_delete(std::string psk_name) {
   OpSpan span("sqlite_psk_delete", {{"psk_name", display(psk_name)}});
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
-    auto n = c.execute("DELETE FROM access_keys WHERE name = ?", psk_name);
-    if (!n) return tl::unexpected(sql(n.error()));
-    if (*n == 0) return tl::unexpected(StoreError::not_found(fmt::format("psk `{}`", psk_name)));
-    return {};
+    return change_rows(c, map_sql_error, StoreError::not_found(fmt::format("psk `{}`", psk_name)),
+                       "DELETE FROM access_keys WHERE name = ?", psk_name);
   }));
 }
 

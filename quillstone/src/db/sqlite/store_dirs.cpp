@@ -57,6 +57,14 @@ Sync<EntryId> create_directory_with_parents(Connection& c, const std::string& pa
   return current;
 }
 
+// The directory at `path` for a delete: the root is refused.
+Sync<EntryId> directory_to_delete(Connection& c, std::string_view path) {
+  auto id = resolve_path(c, path, EntryKind::Dir);
+  if (!id) return id;
+  if (*id == kRootId) return tl::unexpected(StoreError::invalid_input("cannot delete root"));
+  return id;
+}
+
 }  // namespace
 
 StoreTask<EntryId> SqliteStorage::create_directory(std::string path, std::optional<std::string> description,
@@ -71,22 +79,18 @@ StoreTask<EntryId> SqliteStorage::create_directory(std::string path, std::option
 StoreTask<void> SqliteStorage::delete_directory(std::string path) {
   OpSpan span("delete_directory", {{"path", display(path)}});
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
-    auto id = sqlite::resolve_path(c, path, EntryKind::Dir);
+    auto id = directory_to_delete(c, path);
     if (!id) return tl::unexpected(id.error());
-    if (*id == kRootId) return tl::unexpected(StoreError::invalid_input("cannot delete root"));
-    auto n = c.execute("DELETE FROM entries WHERE id = ? AND kind = 0", *id);
-    if (!n) return tl::unexpected(map_delete_directory_error(n.error()));
-    if (*n == 0) return tl::unexpected(StoreError::not_found(path));
-    return {};
+    return change_rows(c, map_delete_directory_error, StoreError::not_found(path),
+                       "DELETE FROM entries WHERE id = ? AND kind = 0", *id);
   }));
 }
 
 StoreTask<void> SqliteStorage::delete_directory_recursive(std::string path) {
   OpSpan span("delete_directory_recursive", {{"path", display(path)}});
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
-    auto id = sqlite::resolve_path(c, path, EntryKind::Dir);
+    auto id = directory_to_delete(c, path);
     if (!id) return tl::unexpected(id.error());
-    if (*id == kRootId) return tl::unexpected(StoreError::invalid_input("cannot delete root"));
     auto ids = query_rows<EntryId>(c, kSubtreeDeepestFirstSql, *id);
     if (!ids) return tl::unexpected(sql(ids.error()));
     auto tx = Transaction::begin(c);
@@ -118,11 +122,9 @@ StoreTask<void> SqliteStorage::rename_directory(std::string old_path, std::strin
     if (*id == kRootId) return tl::unexpected(StoreError::invalid_input("cannot rename root"));
     auto now = current_time_nanos();
     if (!now) return tl::unexpected(now.error());
-    auto n = c.execute("UPDATE entries SET name = ?, modified_at = ? WHERE id = ? AND kind = 0", new_split->name,
-                       *now, *id);
-    if (!n) return tl::unexpected(map_write_error(n.error()));
-    if (*n == 0) return tl::unexpected(StoreError::not_found(old_path));
-    return {};
+    return change_rows(c, map_write_error, StoreError::not_found(old_path),
+                       "UPDATE entries SET name = ?, modified_at = ? WHERE id = ? AND kind = 0", new_split->name, *now,
+                       *id);
   }));
 }
 
@@ -140,10 +142,12 @@ StoreTask<void> SqliteStorage::move_directory(EntryId dir_id, std::string new_pa
     if (*inside > 0) return tl::unexpected(StoreError::invalid_input("cannot move directory into its own subtree"));
     auto now = current_time_nanos();
     if (!now) return tl::unexpected(now.error());
-    auto n = c.execute("UPDATE entries SET parent_id = ?, name = ?, modified_at = ? WHERE id = ? AND kind = 0",
-                       *parent, new_name, *now, dir_id);
-    if (!n) return tl::unexpected(map_write_error(n.error()));
-    if (*n == 0) return tl::unexpected(StoreError::not_found(fmt::format("directory {}", dir_id)));
+    if (auto r = change_rows(c, map_write_error, StoreError::not_found(fmt::format("directory {}", dir_id)),
+                             "UPDATE entries SET parent_id = ?, name = ?, modified_at = ? WHERE id = ? AND kind = 0",
+                             *parent, new_name, *now, dir_id);
+        !r) {
+      return r;
+    }
     if (auto r = tx->commit(); !r) return tl::unexpected(sql(r.error()));
     return {};
   }));

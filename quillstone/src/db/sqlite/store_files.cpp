@@ -150,10 +150,8 @@ StoreTask<FileWrite> SqliteStorage::move_file(EntryId file_id, std::string new_p
 StoreTask<void> SqliteStorage::delete_file(EntryId file_id) {
   OpSpan span("delete_file", {{"file_id", file_id}});
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
-    auto n = c.execute("DELETE FROM entries WHERE id = ? AND kind = 1", file_id);
-    if (!n) return tl::unexpected(sql(n.error()));
-    if (*n == 0) return tl::unexpected(file_not_found(file_id));
-    return {};
+    return change_rows(c, map_sql_error, file_not_found(file_id), "DELETE FROM entries WHERE id = ? AND kind = 1",
+                       file_id);
   }));
 }
 

@@ -49,6 +49,17 @@ inline StoreError file_not_found(EntryId id) { return StoreError::not_found(fmt:
 
 inline StoreError sql(const SqlFailure& f) { return map_sql_error(f); }
 
+// Runs a write that must change at least one row: a write that changes none gives
+// `missing`; SQL failures map through `map_error`.
+template <class MapError, class... Args>
+Sync<void> change_rows(Connection& c, MapError map_error, const StoreError& missing, std::string_view sql_text,
+                       const Args&... args) {
+  auto n = c.execute(sql_text, args...);
+  if (!n) return tl::unexpected(map_error(n.error()));
+  if (*n == 0) return tl::unexpected(missing);
+  return {};
+}
+
 // Reads "revision, size, modified_at" at column `first` of a RETURNING row.
 inline Sync<FileWrite> read_file_write(const Statement& st, EntryId id, int first) {
   auto row = read_row<std::string, std::int64_t, Timestamp>(st, first);

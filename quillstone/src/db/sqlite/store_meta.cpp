@@ -82,10 +82,8 @@ StoreTask<void> SqliteStorage::touch(EntryId file_id) {
   co_return span.done(co_await run_on(pool_, [&](Connection& c) -> Sync<void> {
     auto now = current_time_nanos();
     if (!now) return tl::unexpected(now.error());
-    auto n = c.execute("UPDATE entries SET accessed_at = ? WHERE id = ? AND kind = 1", *now, file_id);
-    if (!n) return tl::unexpected(sql(n.error()));
-    if (*n == 0) return tl::unexpected(file_not_found(file_id));
-    return {};
+    return change_rows(c, map_sql_error, file_not_found(file_id),
+                       "UPDATE entries SET accessed_at = ? WHERE id = ? AND kind = 1", *now, file_id);
   }));
 }
 
