@@ -51,11 +51,7 @@ void Writer::newline_indent(std::size_t depth) {
   out_.append(depth * 2, ' ');
 }
 
-void Writer::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
+void Writer::begin_item() {
   if (levels_.empty()) return;
   Level& level = levels_.back();
   if (!level.empty) out_ += ',';
@@ -63,50 +59,45 @@ void Writer::before_value() {
   if (style_ == Style::Pretty) newline_indent(levels_.size());
 }
 
-Writer& Writer::key(std::string_view k) {
-  if (!levels_.empty()) {
-    Level& level = levels_.back();
-    if (!level.empty) out_ += ',';
-    level.empty = false;
-    if (style_ == Style::Pretty) newline_indent(levels_.size());
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
   }
+  begin_item();
+}
+
+Writer& Writer::key(std::string_view k) {
+  begin_item();
   append_string(out_, k);
   out_ += style_ == Style::Pretty ? ": " : ":";
   after_key_ = true;
   return *this;
 }
 
-Writer& Writer::begin_object() {
+Writer& Writer::open(char bracket) {
   before_value();
-  out_ += '{';
-  levels_.push_back(Level{true, true});
+  out_ += bracket;
+  levels_.push_back(Level{});
   return *this;
 }
 
-Writer& Writer::end_object() {
+Writer& Writer::close(char bracket) {
   if (levels_.empty()) return *this;  // nothing open: a caller's slip, not worth a crash
   const bool empty = levels_.back().empty;
   levels_.pop_back();
   if (!empty && style_ == Style::Pretty) newline_indent(levels_.size());
-  out_ += '}';
+  out_ += bracket;
   return *this;
 }
 
-Writer& Writer::begin_array() {
-  before_value();
-  out_ += '[';
-  levels_.push_back(Level{false, true});
-  return *this;
-}
+Writer& Writer::begin_object() { return open('{'); }
 
-Writer& Writer::end_array() {
-  if (levels_.empty()) return *this;
-  const bool empty = levels_.back().empty;
-  levels_.pop_back();
-  if (!empty && style_ == Style::Pretty) newline_indent(levels_.size());
-  out_ += ']';
-  return *this;
-}
+Writer& Writer::end_object() { return close('}'); }
+
+Writer& Writer::begin_array() { return open('['); }
+
+Writer& Writer::end_array() { return close(']'); }
 
 Writer& Writer::string(std::string_view s) {
   before_value();

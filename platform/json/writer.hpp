@@ -62,10 +62,12 @@ class Writer {
 
  private:
   struct Level {
-    bool object = false;
     bool empty = true;
   };
-  void before_value();
+  void begin_item();    // the comma and line break before a member or element
+  void before_value();  // begin_item, unless the value follows its key
+  Writer& open(char bracket);
+  Writer& close(char bracket);
   void newline_indent(std::size_t depth);
 
   Style style_;
