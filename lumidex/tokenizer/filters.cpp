@@ -9,14 +9,7 @@
 namespace lumidex::tokenizer {
 
 void lowercase_token_text(std::string& text, std::string& buffer) {
-  bool ascii = true;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) {
+  if (platform::text::is_ascii(text)) {
     for (char& c : text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     }
