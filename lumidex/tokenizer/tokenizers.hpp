@@ -10,67 +10,66 @@
 
 namespace lumidex::tokenizer {
 
-// Tokens are maximal runs of alphanumeric characters: ASCII letters and digits, and
-// non-ASCII characters with the Alphabetic property or in the categories Nd, Nl, No.
-class SimpleTokenStream final : public TokenStream {
+// Base of the streams that write into a token their tokenizer object owns.
+class OwnedTokenStream : public TokenStream {
  public:
-  SimpleTokenStream(std::string_view text, Token& token) : text_(text), token_(token) {}
-  bool advance() override;
   const Token& token() const override { return token_; }
   Token& token_mut() override { return token_; }
+
+ protected:
+  explicit OwnedTokenStream(Token& token) : token_(token) {}
+  Token& token_;
+};
+
+// Tokens are maximal runs of alphanumeric characters: ASCII letters and digits, and
+// non-ASCII characters with the Alphabetic property or in the categories Nd, Nl, No.
+class SimpleTokenStream final : public OwnedTokenStream {
+ public:
+  SimpleTokenStream(std::string_view text, Token& token) : OwnedTokenStream(token), text_(text) {}
+  bool advance() override;
 
  private:
   std::string_view text_;
   std::size_t offset_ = 0;
-  Token& token_;
 };
 
 // Tokens are maximal runs of bytes other than TAB, LF, FF, CR and SPACE.
-class WhitespaceTokenStream final : public TokenStream {
+class WhitespaceTokenStream final : public OwnedTokenStream {
  public:
-  WhitespaceTokenStream(std::string_view text, Token& token) : text_(text), token_(token) {}
+  WhitespaceTokenStream(std::string_view text, Token& token) : OwnedTokenStream(token), text_(text) {}
   bool advance() override;
-  const Token& token() const override { return token_; }
-  Token& token_mut() override { return token_; }
 
  private:
   std::string_view text_;
   std::size_t offset_ = 0;
-  Token& token_;
 };
 
-class RawTokenStream final : public TokenStream {
+class RawTokenStream final : public OwnedTokenStream {
  public:
-  explicit RawTokenStream(Token& token) : token_(token) {}
+  explicit RawTokenStream(Token& token) : OwnedTokenStream(token) {}
   bool advance() override {
     const bool result = !emitted_;
     emitted_ = true;
     return result;
   }
-  const Token& token() const override { return token_; }
-  Token& token_mut() override { return token_; }
 
  private:
-  Token& token_;
   bool emitted_ = false;
 };
 
 // Over an encoded facet path: the root (empty text), then every prefix that ends at a
 // segment boundary, 0x00 separators included. Offsets and position stay 0.
-class FacetTokenStream final : public TokenStream {
+class FacetTokenStream final : public OwnedTokenStream {
  public:
   FacetTokenStream(std::string_view encoded_path, Token& token)
-      : path_(encoded_path), token_(token) {}
+      : OwnedTokenStream(token), path_(encoded_path) {}
   bool advance() override;
-  const Token& token() const override { return token_; }
-  Token& token_mut() override { return token_; }
 
  private:
   enum class State { RootNotEmitted, UpToPosition, Terminated };
   std::string_view path_;
   State state_ = State::RootNotEmitted;
   std::size_t emitted_up_to_ = 0;
-  Token& token_;
 };
 
 class SimpleTokenizer final : public CopyableTokenizer<SimpleTokenizer> {
