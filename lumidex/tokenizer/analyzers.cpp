@@ -7,7 +7,8 @@ namespace {
 using DefaultChain = LowerCaserStream<LongTokenFilterStream<SimpleTokenStream>>;
 
 // The simple tokenizer, the long-token filter and the lower-caser over a reset token.
-DefaultChain default_chain(std::string_view text, Token& token, std::size_t limit, std::string& lower_buffer) {
+DefaultChain default_chain(std::string_view text, Token& token, std::size_t limit,
+                           std::string& lower_buffer) {
   token.reset();
   lower_buffer.clear();
   return DefaultChain(LongTokenFilterStream<SimpleTokenStream>(SimpleTokenStream(text, token), limit),

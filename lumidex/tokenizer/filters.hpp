@@ -14,21 +14,31 @@ struct sb_stemmer;
 
 namespace lumidex::tokenizer {
 
+// Base of the filters: the current token is the inner stream's.
 template <typename Inner>
-class LongTokenFilterStream final : public TokenStream {
+class FilterStream : public TokenStream {
  public:
-  LongTokenFilterStream(Inner inner, std::size_t limit) : inner_(std::move(inner)), limit_(limit) {}
-  bool advance() override {
-    while (inner_.advance()) {
-      if (inner_.token().text.size() < limit_) return true;
-    }
-    return false;
-  }
   const Token& token() const override { return inner_.token(); }
   Token& token_mut() override { return inner_.token_mut(); }
 
- private:
+ protected:
+  explicit FilterStream(Inner inner) : inner_(std::move(inner)) {}
   Inner inner_;
+};
+
+template <typename Inner>
+class LongTokenFilterStream final : public FilterStream<Inner> {
+ public:
+  LongTokenFilterStream(Inner inner, std::size_t limit)
+      : FilterStream<Inner>(std::move(inner)), limit_(limit) {}
+  bool advance() override {
+    while (this->inner_.advance()) {
+      if (this->inner_.token().text.size() < limit_) return true;
+    }
+    return false;
+  }
+
+ private:
   std::size_t limit_;
 };
 
@@ -37,19 +47,17 @@ class LongTokenFilterStream final : public TokenStream {
 void lowercase_token_text(std::string& text, std::string& buffer);
 
 template <typename Inner>
-class LowerCaserStream final : public TokenStream {
+class LowerCaserStream final : public FilterStream<Inner> {
  public:
-  LowerCaserStream(Inner inner, std::string& buffer) : inner_(std::move(inner)), buffer_(buffer) {}
+  LowerCaserStream(Inner inner, std::string& buffer)
+      : FilterStream<Inner>(std::move(inner)), buffer_(buffer) {}
   bool advance() override {
-    if (!inner_.advance()) return false;
-    lowercase_token_text(inner_.token_mut().text, buffer_);
+    if (!this->inner_.advance()) return false;
+    lowercase_token_text(this->inner_.token_mut().text, buffer_);
     return true;
   }
-  const Token& token() const override { return inner_.token(); }
-  Token& token_mut() override { return inner_.token_mut(); }
 
  private:
-  Inner inner_;
   std::string& buffer_;
 };
 
@@ -79,20 +87,17 @@ class Stemmer {
 };
 
 template <typename Inner>
-class StemmerStream final : public TokenStream {
+class StemmerStream final : public FilterStream<Inner> {
  public:
   StemmerStream(Inner inner, Stemmer& stemmer, std::string& buffer)
-      : inner_(std::move(inner)), stemmer_(stemmer), buffer_(buffer) {}
+      : FilterStream<Inner>(std::move(inner)), stemmer_(stemmer), buffer_(buffer) {}
   bool advance() override {
-    if (!inner_.advance()) return false;
-    stemmer_.stem(inner_.token_mut().text, buffer_);
+    if (!this->inner_.advance()) return false;
+    stemmer_.stem(this->inner_.token_mut().text, buffer_);
     return true;
   }
-  const Token& token() const override { return inner_.token(); }
-  Token& token_mut() override { return inner_.token_mut(); }
 
  private:
-  Inner inner_;
   Stemmer& stemmer_;
   std::string& buffer_;
 };
