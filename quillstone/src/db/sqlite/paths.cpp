@@ -55,6 +55,8 @@ Sync<EntryKind> kind_of(Connection& conn, EntryId id) {
 
 }  // namespace
 
+StoreError file_not_found(EntryId id) { return StoreError::not_found(fmt::format("file {}", id)); }
+
 std::string encode_path_segments_json(const ResourcePath& path) {
   std::string out = "[";
   bool first = true;
@@ -102,7 +104,7 @@ Sync<EntryId> resolve_path(Connection& conn, std::string_view path, std::optiona
 Sync<std::string> parent_dir_path_for_file(Connection& conn, EntryId file_id) {
   auto parent = query_row<EntryId>(conn, "SELECT parent_id FROM entries WHERE id = ? AND kind = 1", file_id);
   if (!parent) return tl::unexpected(map_sql_error(parent.error()));
-  if (!*parent) return tl::unexpected(StoreError::not_found(fmt::format("file {}", file_id)));
+  if (!*parent) return tl::unexpected(file_not_found(file_id));
   return entry_path(conn, **parent);
 }
 

@@ -19,6 +19,9 @@ namespace quillstone::db::sqlite {
 template <class T>
 using Sync = tl::expected<T, StoreError>;
 
+// NotFound "file N": the error of every step that names a missing document by its id.
+StoreError file_not_found(EntryId id);
+
 // The JSON array of the names: ["docs","a"].
 std::string encode_path_segments_json(const ResourcePath& path);
 

@@ -45,8 +45,6 @@ inline std::string subtree_sql(std::string_view select) {
   return text;
 }
 
-inline StoreError file_not_found(EntryId id) { return StoreError::not_found(fmt::format("file {}", id)); }
-
 inline StoreError sql(const SqlFailure& f) { return map_sql_error(f); }
 
 // Runs a write that must change at least one row: a write that changes none gives
