@@ -64,6 +64,11 @@ std::string quote_debug(std::string_view text) {
   return out;
 }
 
+std::string quote_debug_optional(const std::optional<std::string>& text) {
+  if (!text) return "None";
+  return "Some(" + quote_debug(*text) + ")";
+}
+
 std::string StoreError::debug_string() const {
   std::string out(kind_name(kind));
   out.push_back('(');

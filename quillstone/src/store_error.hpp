@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -63,6 +64,9 @@ struct StoreError {
 
 // Escapes text as a double-quoted literal: \" \\ \n \r \t \0 and \u{1b} for other controls.
 std::string quote_debug(std::string_view text);
+
+// Log form of an optional text: None, or Some("...") quoted as by quote_debug.
+std::string quote_debug_optional(const std::optional<std::string>& text);
 
 // A file-system error: Io with the operating system's description.
 StoreError error_from_io(const std::error_code& ec);

@@ -33,6 +33,8 @@ TEST(StoreErrorTest, LogFormIsOneEscapedLine) {
   EXPECT_EQ(StoreError::not_found("file 7").debug_string(), "NotFound(\"file 7\")");
   EXPECT_EQ(StoreError::invalid_input("a \"q\"\nb\\c").debug_string(), "InvalidInput(\"a \\\"q\\\"\\nb\\\\c\")");
   EXPECT_EQ(StoreError::sql("x\x1b").debug_string(), "Sql(\"x\\u{1b}\")");
+  EXPECT_EQ(quote_debug_optional(std::nullopt), "None");
+  EXPECT_EQ(quote_debug_optional(std::string("/a \"b\"")), "Some(\"/a \\\"b\\\"\")");
 }
 
 struct FakeEngineError {

@@ -42,11 +42,6 @@ Sync<std::optional<std::string>> update_returning_revision(Connection& c, const 
   return std::move(revision);
 }
 
-std::string debug_optional_text(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  return "Some(" + quote_debug(*text) + ")";
-}
-
 }  // namespace
 
 StoreTask<std::optional<std::string>> SqliteStorage::entry_description(std::string path) {
@@ -116,7 +111,7 @@ StoreTask<FileIndexRow> SqliteStorage::file_index_row(EntryId file_id) {
 
 StoreTask<std::vector<std::pair<EntryId, FileIndexRow>>> SqliteStorage::files_for_search_reindex(
     std::optional<std::string> directory_path_filter) {
-  const std::string filter_text = debug_optional_text(directory_path_filter);
+  const std::string filter_text = quote_debug_optional(directory_path_filter);
   OpSpan span("files_for_search_reindex",
               {{"directory_path_filter", display(filter_text)}, {"filter", display(filter_text)}});
   using Rows = std::vector<std::pair<EntryId, FileIndexRow>>;
