@@ -4,6 +4,7 @@
 // channel's own translation units (it pulls in asio's strand and io_context).
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <boost/asio/co_spawn.hpp>
@@ -27,8 +28,12 @@ boost::asio::awaitable<T> on_plain_executor(boost::asio::awaitable<T> task) {
   namespace asio = boost::asio;
   const asio::any_io_executor ex = co_await asio::this_coro::executor;
   asio::any_io_executor plain = ex;
+  // The connection's strand is over the context's executor, with or without work tracking.
+  using Tracked = asio::io_context::basic_executor_type<std::allocator<void>, 4>;
   if (const auto* strand = ex.target<asio::strand<asio::io_context::executor_type>>()) {
     plain = strand->get_inner_executor();
+  } else if (const auto* tracked = ex.target<asio::strand<Tracked>>()) {
+    plain = tracked->get_inner_executor();
   } else if (const auto* any_strand = ex.target<asio::strand<asio::any_io_executor>>()) {
     plain = any_strand->get_inner_executor();
   }
