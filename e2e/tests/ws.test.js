@@ -93,6 +93,10 @@ test('client message failures answer one error frame and keep the session', asyn
     assert.equal(frame.op, 'error', name);
     assert.ok(frame.message.startsWith(prefix), `${name}: ${frame.message}`);
   }
+  // A ping is answered with a pong of the same payload.
+  const pong = new Promise((r) => c.ws.once('pong', r));
+  c.ws.ping(Buffer.from('beat'));
+  assert.equal((await pong).toString(), 'beat');
   // A binary frame is ignored; the session still answers a subscribe afterwards.
   c.ws.send(Buffer.from([1, 2, 3]));
   c.send(['subscribe', '/chan/b.md', '+1']);
