@@ -157,10 +157,10 @@ test('SIGTERM ends a session that follows a document and the process exits clean
     });
     ws.send(JSON.stringify({ op: 'subscribe', path: '/s.md', lines: 1 }));
     assert.equal((await first).op, 'reset');
-    const closed = new Promise((r) => ws.once('close', r));
+    const closed = new Promise((r) => ws.once('close', (closeCode) => r(closeCode)));
     const { code } = await own.stop();
     assert.equal(code, 0, own.output());
-    await closed;
+    assert.equal(await closed, 1001, 'the server says it is going away');
   } finally {
     await own.stop();
   }

@@ -218,9 +218,23 @@ asio::awaitable<void> ws_session(std::unique_ptr<web::UpgradedConnection> connec
   connection.reset();
 
   asio::co_spawn(executor, read_loop(shared), asio::detached);
+  bool finished = false;
   {
     Session session(shared, std::move(db), std::move(identity));
-    co_await platform::async::until_cancelled(session.run(), std::move(shutdown));
+    finished = co_await platform::async::until_cancelled(session.run(), std::move(shutdown));
+  }
+  if (!finished) {
+    // The server is stopping: tell the client it is going away (1001) before the socket
+    // closes, waiting only briefly for its answer. The session's writes have ended, so the
+    // close frame is the only write; the reader's pending read takes the client's answer.
+    websocket::stream_base::timeout closing{};
+    closing.handshake_timeout = std::chrono::seconds(2);
+    closing.idle_timeout = websocket::stream_base::none();
+    closing.keep_alive_pings = false;
+    shared->socket.set_option(closing);
+    boost::system::error_code ignored;
+    co_await shared->socket.async_close(websocket::close_code::going_away,
+                                        asio::redirect_error(asio::use_awaitable, ignored));
   }
   // Ending the session closes the connection; the reader's read fails and it ends too.
   shared->events.close();
