@@ -25,7 +25,4 @@ inline platform::log::Span db_span(std::string_view name, std::initializer_list<
   return platform::log::Span(platform::log::Level::Info, kDbTarget, name, fields);
 }
 
-// "None" or "Some(<value>)" as a span field shows an optional.
-std::string debug_optional_text(const std::optional<std::string>& value);
-
 }  // namespace quillstone::db::detail

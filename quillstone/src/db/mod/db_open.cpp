@@ -12,10 +12,6 @@ namespace detail {
 void log_db_failure(const StoreError& error) {
   QLOG_ERROR(kDbTarget, "", {"error", platform::log::display(error.to_string())});
 }
-
-std::string debug_optional_text(const std::optional<std::string>& value) {
-  return value ? "Some(" + quote_debug(*value) + ")" : std::string("None");
-}
 }  // namespace detail
 
 Db::Db(sqlite::SqliteStorage storage_in, std::shared_ptr<search_index::SearchIndex> search_index_in,

@@ -66,7 +66,7 @@ StoreTask<void> Db::touch_document_by_path(std::string path, std::optional<Times
 }
 
 StoreTask<void> Db::reindex(std::optional<std::string> directory_path_filter) {
-  const std::string filter_text = detail::debug_optional_text(directory_path_filter);
+  const std::string filter_text = quote_debug_optional(directory_path_filter);
   auto span = detail::db_span("reindex", {{"directory_path_filter", platform::log::display(filter_text)},
                                           {"directory", platform::log::display(filter_text)}});
   auto body = [&]() -> StoreTask<void> {

@@ -9,7 +9,7 @@ void log_ops_failure(const StoreError& error) {
 }
 
 std::string debug_optional(const std::optional<std::string>& value) {
-  return value ? "Some(" + quote_debug(*value) + ")" : std::string("None");
+  return quote_debug_optional(value);
 }
 
 std::string debug_optional(const std::optional<std::int64_t>& value) {
