@@ -17,6 +17,14 @@ tl::expected<T, StoreError> logged(tl::expected<T, StoreError> r) {
   if (!r) QLOG_ERROR(kTarget, "", {"error", platform::log::display(r.error().to_string())});
   return r;
 }
+
+// Nothing is stored, but every row's file id is still checked; the first bad one fails.
+tl::expected<void, StoreError> check_row_ids(const IndexRows& rows) {
+  for (const auto& [id, row] : rows) {
+    if (auto ok = check_index_file_id(id); !ok) return logged(std::move(ok));
+  }
+  return {};
+}
 }  // namespace
 
 StoreTask<void> NoSearchIndex::upsert_file(EntryId file_id, FileIndexRow row) {
@@ -35,25 +43,19 @@ StoreTask<void> NoSearchIndex::delete_file(EntryId file_id) {
 StoreTask<void> NoSearchIndex::upsert_batch(IndexRows rows) {
   platform::log::Span span(platform::log::Level::Info, kTarget, "upsert_batch", {{"row_count", rows.size()}});
   auto entered = span.enter();
-  for (const auto& [id, row] : rows) {
-    if (auto ok = check_index_file_id(id); !ok) co_return logged(std::move(ok));
-  }
-  co_return tl::expected<void, StoreError>{};
+  co_return check_row_ids(rows);
 }
 
 StoreTask<void> NoSearchIndex::replace_all_from_rows(IndexRows rows) {
   platform::log::Span span(platform::log::Level::Info, kTarget, "replace_all_from_rows", {{"row_count", rows.size()}});
   auto entered = span.enter();
-  for (const auto& [id, row] : rows) {
-    if (auto ok = check_index_file_id(id); !ok) co_return logged(std::move(ok));
-  }
-  co_return tl::expected<void, StoreError>{};
+  co_return check_row_ids(rows);
 }
 
 StoreTask<std::vector<ScoredDoc>> NoSearchIndex::search_scored(std::string query,
                                                                std::optional<std::string> directory_prefix,
                                                                std::optional<EntryId> restrict_doc_id) {
-  const std::string prefix_text = directory_prefix ? "Some(" + quote_debug(*directory_prefix) + ")" : "None";
+  const std::string prefix_text = quote_debug_optional(directory_prefix);
   const std::string doc_text = restrict_doc_id ? fmt::format("Some({})", *restrict_doc_id) : "None";
   platform::log::Span span(platform::log::Level::Info, kTarget, "search_scored",
                            {{"directory_prefix", platform::log::display(prefix_text)},
