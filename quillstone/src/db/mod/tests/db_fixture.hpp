@@ -183,6 +183,15 @@ class DbTest : public ::testing::Test {
   std::string column(EntryId id, const std::string& col) {
     return raw().value("SELECT " + col + " FROM entries WHERE id = " + std::to_string(id)).value_or("<null>");
   }
+  // A waiter on the document, or nothing when subscribing fails.
+  std::optional<ChangeReceiver> subscribe(EntryId id) {
+    return run(
+        [](Db& d, EntryId file_id) -> boost::asio::awaitable<std::optional<ChangeReceiver>> {
+          auto r = co_await d.subscribe_document_wait(file_id);
+          if (!r) co_return std::nullopt;
+          co_return std::move(*r);
+        }(db(), id));
+  }
   bool exists(EntryId id) { return raw().integer("SELECT count(*) FROM entries WHERE id = " + std::to_string(id)) == 1; }
   std::optional<EntryId> id_at(const std::string& path, std::optional<EntryKind> kind = std::nullopt) {
     auto r = run(db().storage.resolve_path(path, kind));

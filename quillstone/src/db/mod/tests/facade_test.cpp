@@ -116,11 +116,7 @@ TEST_F(FacadeTest, ContentWritesGoStoreThenIndexThenCacheThenWatchers) {
   for (const auto& c : cases) {
     ASSERT_TRUE(run(db().get_document(id)).has_value());
     ASSERT_TRUE(db().document_cache.contains(id)) << c.name;
-    auto receiver = run_sync([&]() -> boost::asio::awaitable<std::optional<ChangeReceiver>> {
-      auto r = co_await db().subscribe_document_wait(id);
-      if (!r) co_return std::nullopt;
-      co_return std::move(*r);
-    }());
+    auto receiver = subscribe(id);
     ASSERT_TRUE(receiver.has_value());
     bool checked = false;
     index().on_upsert = [&](EntryId upserted) {
@@ -194,11 +190,7 @@ TEST_F(FacadeTest, OverlappingWritesLeaveTheIndexWithTheLastStoredText) {
 TEST_F(FacadeTest, ACommittedWriteDropsTheCacheAndWakesWaitersEvenWhenIndexingFails) {
   const EntryId id = mkfile("/a.md", "old");
   ASSERT_TRUE(run(db().get_document(id)).has_value());
-  auto receiver = run_sync([&]() -> boost::asio::awaitable<std::optional<ChangeReceiver>> {
-    auto r = co_await db().subscribe_document_wait(id);
-    if (!r) co_return std::nullopt;
-    co_return std::move(*r);
-  }());
+  auto receiver = subscribe(id);
   ASSERT_TRUE(receiver.has_value());
   index().fail_next(StoreError::search("disk full"));
   platform::log::ScopedCapture capture("info");
@@ -348,11 +340,7 @@ TEST_F(FacadeTest, CreateInDirectory) {
 TEST_F(FacadeTest, DeleteDropsIndexCacheWatcherAndLock) {
   const EntryId id = mkfile("/a.md", "a");
   ASSERT_TRUE(run(db().get_document(id)).has_value());
-  auto receiver = run_sync([&]() -> boost::asio::awaitable<std::optional<ChangeReceiver>> {
-    auto r = co_await db().subscribe_document_wait(id);
-    if (!r) co_return std::nullopt;
-    co_return std::move(*r);
-  }());
+  auto receiver = subscribe(id);
   ASSERT_TRUE(receiver.has_value());
   db().document_locks->lock_for(id);
   index().clear_calls();

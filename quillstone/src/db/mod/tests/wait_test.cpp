@@ -89,13 +89,6 @@ TEST_F(WaitTest, NoWaitOnWhatIsNotADocument) {
 
 TEST_F(WaitTest, OnlyContentWritesAndPlainTouchWake) {
   const EntryId id = mkfile("/w.md", "a");
-  auto subscribe = [&] {
-    return run_sync([&]() -> boost::asio::awaitable<std::optional<ChangeReceiver>> {
-      auto r = co_await db().subscribe_document_wait(id);
-      if (!r) co_return std::nullopt;
-      co_return std::move(*r);
-    }());
-  };
   struct Case {
     const char* name;
     std::function<StoreTask<void>()> op;
@@ -121,7 +114,7 @@ TEST_F(WaitTest, OnlyContentWritesAndPlainTouchWake) {
       {"failed update", [&] { return discard(db().update_document_if_revision(id, "z", "not-it")); }, false},
   };
   for (const auto& c : cases) {
-    auto receiver = subscribe();
+    auto receiver = subscribe(id);
     ASSERT_TRUE(receiver.has_value()) << c.name;
     (void)run(c.op());
     EXPECT_EQ(receiver->has_changed(), c.wakes) << c.name;
