@@ -26,9 +26,12 @@ export function freePort() {
 }
 
 // Options: `server` (extra [server] lines), `mcp` (lines of an [mcp] section, or null for none),
-// `oidc` (lines of an [oidc] section), `env` (extra environment).
+// `oidc` (lines of an [oidc] section), `env` (extra environment), `dir` (a folder of the caller's
+// to keep the database in, so that a later server can open what this one left; the caller removes
+// it, and each server there writes its own config file).
 export async function startServer(options = {}) {
-  const dir = mkdtempSync(join(tmpdir(), 'quill-e2e-'));
+  const own = options.dir == null;
+  const dir = own ? mkdtempSync(join(tmpdir(), 'quill-e2e-')) : options.dir;
   const port = await freePort();
   const mcpPort = options.mcp != null ? await freePort() : null;
   const lines = [
@@ -43,7 +46,7 @@ export async function startServer(options = {}) {
     lines.push('', '[mcp]', `listen = "127.0.0.1:${mcpPort}"`, ...options.mcp);
   }
   if (options.oidc) lines.push('', '[oidc]', ...options.oidc);
-  const config = join(dir, 'config.toml');
+  const config = join(dir, own ? 'config.toml' : `config-${port}.toml`);
   writeFileSync(config, lines.join('\n') + '\n');
 
   const child = spawn(binary, ['--config', config], {
@@ -81,8 +84,21 @@ export async function startServer(options = {}) {
     async stop() {
       if (child.exitCode == null) child.kill('SIGTERM');
       const result = await exited;
-      rmSync(dir, { recursive: true, force: true });
+      if (own) rmSync(dir, { recursive: true, force: true });
       return result;
     },
   };
+}
+
+// The MCP listener binds beside the main one; wait until it answers.
+export async function waitForMcp(server) {
+  for (let i = 0; i < 600; i++) {
+    try {
+      await fetch(`${server.mcpBase}/health`);
+      return;
+    } catch {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  throw new Error(`MCP listener did not come up:\n${server.output()}`);
 }

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { startServer } from '../lib/server.js';
+import { startServer, waitForMcp } from '../lib/server.js';
 
 const NORMAL_TOOLS = [
   'append_document', 'append_if_not_contains', 'create_directory', 'create_document', 'describe',
@@ -17,19 +17,6 @@ const FULL_TOOLS = [
   'psk_create', 'psk_destroy', 'psk_list', 'put_document', 'reindex', 'rename_directory', 'rename_document',
   'say_document', 'search', 'server_help', 'slice', 'stat', 'tail', 'wait', 'wc', 'whoami',
 ];
-
-// The MCP listener binds beside the main one; wait until it answers.
-async function waitForMcp(server) {
-  for (let i = 0; i < 600; i++) {
-    try {
-      await fetch(`${server.mcpBase}/health`);
-      return;
-    } catch {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-  throw new Error(`MCP listener did not come up:\n${server.output()}`);
-}
 
 async function connect(server, headers = {}) {
   await waitForMcp(server);

@@ -2,20 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { request as httpRequest } from 'node:http';
-import { startServer } from '../lib/server.js';
-
-// The MCP listener binds beside the main one; wait until it answers.
-async function waitForMcp(server) {
-  for (let i = 0; i < 600; i++) {
-    try {
-      await fetch(`${server.mcpBase}/health`);
-      return;
-    } catch {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-  throw new Error(`MCP listener did not come up:\n${server.output()}`);
-}
+import { startServer, waitForMcp } from '../lib/server.js';
 
 const ACCEPT_BOTH = 'application/json, text/event-stream';
 

@@ -3,56 +3,15 @@
 // every entry of a subtree that a recursive delete, a rename, a move or a copy touches.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { binary, freePort } from '../lib/server.js';
+import { startServer } from '../lib/server.js';
 
-// Starts the binary on a database of our own folder, so that a second server can open the
-// database that a first one prepared.
-async function launch(dir, authenticate) {
-  const port = await freePort();
-  const config = join(dir, `config-${port}.toml`);
-  writeFileSync(config, [
-    '[server]',
-    `listen = "127.0.0.1:${port}"`,
-    `database_path = "${join(dir, 'db', 'quillstone.db')}"`,
-    `index_dir = "${join(dir, 'index')}"`,
-    'workers = 2',
-    `authenticate = ${authenticate}`,
-    '',
-  ].join('\n'));
-  const child = spawn(binary, ['--config', config], {
-    env: { ...process.env, INVOCATION_ID: 'e2e' },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let output = '';
-  child.stdout.on('data', (d) => (output += d));
-  child.stderr.on('data', (d) => (output += d));
-  const exited = new Promise((ok) => child.on('exit', (code, signal) => ok({ code, signal })));
-  const base = `http://127.0.0.1:${port}`;
-  const deadline = Date.now() + 30000;
-  for (;;) {
-    try {
-      if ((await fetch(`${base}/api/test`)).ok) break;
-    } catch {
-      // not listening yet
-    }
-    if (child.exitCode != null || Date.now() > deadline) {
-      child.kill('SIGKILL');
-      throw new Error(`server did not start:\n${output}`);
-    }
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return {
-    base,
-    output: () => output,
-    async stop() {
-      if (child.exitCode == null) child.kill('SIGTERM');
-      return exited;
-    },
-  };
+// The binary on a database in our own folder, so that a second server can serve what a
+// first one (without authentication) prepared.
+function launch(dir, authenticate) {
+  return startServer({ dir, server: [`authenticate = ${authenticate}`] });
 }
 
 let dir;
