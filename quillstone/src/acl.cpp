@@ -92,18 +92,27 @@ tl::expected<void, StoreError> check_rule_lists(std::string_view relative_path,
   return tl::unexpected(StoreError::forbidden(std::string(denial_message)));
 }
 
-tl::expected<void, StoreError> check_read(const AclContext& context, std::string_view path) {
+namespace {
+
+// An administrator passes; anyone else needs a valid path that the lists let through.
+tl::expected<void, StoreError> check_path_access(const AclContext& context, std::string_view path,
+                                                 const std::vector<std::string>& deny,
+                                                 const std::vector<std::string>& allow,
+                                                 std::string_view denial_message) {
   if (context.admin) return {};
   auto relative = acl_relative_path(path);
   if (!relative) return tl::unexpected(relative.error());
-  return check_rule_lists(*relative, context.deny_read, context.allow_read, "read denied");
+  return check_rule_lists(*relative, deny, allow, denial_message);
+}
+
+}  // namespace
+
+tl::expected<void, StoreError> check_read(const AclContext& context, std::string_view path) {
+  return check_path_access(context, path, context.deny_read, context.allow_read, "read denied");
 }
 
 tl::expected<void, StoreError> check_write(const AclContext& context, std::string_view path) {
-  if (context.admin) return {};
-  auto relative = acl_relative_path(path);
-  if (!relative) return tl::unexpected(relative.error());
-  return check_rule_lists(*relative, context.deny_write, context.allow_write, "write denied");
+  return check_path_access(context, path, context.deny_write, context.allow_write, "write denied");
 }
 
 tl::expected<bool, StoreError> acl_dir_visible(const AclContext& context, std::string_view path,
