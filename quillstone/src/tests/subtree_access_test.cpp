@@ -16,6 +16,17 @@ namespace {
 
 using db::sqlite::testing::run_sync;
 
+// The check failed with `error`, or passed where none is expected.
+void expect_outcome(const tl::expected<void, StoreError>& r, const std::optional<StoreError>& error,
+                    const char* name) {
+  if (error) {
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_EQ(r.error(), *error) << name;
+  } else {
+    EXPECT_TRUE(r.has_value()) << name << ": " << r.error().to_string();
+  }
+}
+
 class SubtreeAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,13 +85,7 @@ TEST_F(SubtreeAccessTest, WriteChecksOnOldAndNewPaths) {
       {"missing", writer(), "/p/none", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto r = run_sync(check_subtree_write(c.context, store_, c.path, c.new_path));
-    if (c.error) {
-      ASSERT_FALSE(r.has_value()) << c.name;
-      EXPECT_EQ(r.error(), *c.error) << c.name;
-    } else {
-      EXPECT_TRUE(r.has_value()) << c.name << ": " << r.error().to_string();
-    }
+    expect_outcome(run_sync(check_subtree_write(c.context, store_, c.path, c.new_path)), c.error, c.name);
   }
 }
 
@@ -104,13 +109,7 @@ TEST_F(SubtreeAccessTest, CopyReadsTheSourceAndWritesTheTarget) {
       {"a document source", writer(), "/p/open.md", "/z", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto r = run_sync(check_subtree_copy(c.context, store_, c.src, c.dst));
-    if (c.error) {
-      ASSERT_FALSE(r.has_value()) << c.name;
-      EXPECT_EQ(r.error(), *c.error) << c.name;
-    } else {
-      EXPECT_TRUE(r.has_value()) << c.name << ": " << r.error().to_string();
-    }
+    expect_outcome(run_sync(check_subtree_copy(c.context, store_, c.src, c.dst)), c.error, c.name);
   }
 }
 
