@@ -3,42 +3,18 @@
 // rules and the check of every entry inside a subtree that a recursive delete removes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import WebSocket from 'ws';
-import { startServer } from '../lib/server.js';
+import { acl, startPreparedServer } from '../lib/auth.js';
 
-// The binary on a database in our own folder, so that a second server can serve what a
-// first one (without authentication) prepared.
-function launch(dir, authenticate) {
-  return startServer({ dir, server: [`authenticate = ${authenticate}`] });
-}
-
-let dir;
 let server;
 const keys = {};
 
-function acl(allow, deny = { read: [], write: [] }, admin = false) {
-  return JSON.stringify({ admin, allow, deny });
-}
-
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'quill-rest-auth-'));
-  const setup = await launch(dir, false);
-  const rpc = async (method, params) => {
-    const r = await fetch(`${setup.base}/rpc`, {
-      method: 'POST',
-      body: JSON.stringify({ jsonrpc: '2.0', method, params, id: 1 }),
-    });
-    const reply = await r.json();
-    assert.ok(!reply.error, `${method}: ${JSON.stringify(reply.error)}`);
-    return reply.result;
-  };
-  await rpc('acl_put', { name: 'root', body: acl({ read: [], write: [] }, undefined, true) });
-  await rpc('acl_put', {
-    name: 'team',
-    body: acl({ read: ['/team', '/team/*'], write: ['/team', '/team/*'] }, { read: [], write: ['/team/vault/*'] }),
+  server = await startPreparedServer(async (rpc) => {
+    await rpc('acl_put', { name: 'root', body: acl({ read: [], write: [] }, undefined, true) });
+    await rpc('acl_put', {
+      name: 'team',
+      body: acl({ read: ['/team', '/team/*'], write: ['/team', '/team/*'] }, { read: [], write: ['/team/vault/*'] }),
   });
   await rpc('acl_put', { name: 'reader', body: acl({ read: ['/team/pub.md'], write: [] }) });
   for (const [name, aclName] of [['admin-key', 'root'], ['team-key', 'team'], ['reader-key', 'reader']]) {
@@ -47,9 +23,7 @@ before(async () => {
   for (const path of ['/team/pub.md', '/team/vault/secret.md', '/team/open/a.md', '/other/o.md', '/top.md']) {
     await rpc('put_document', { path, content: `text of ${path}` });
   }
-  const { code } = await setup.stop();
-  assert.equal(code, 0, setup.output());
-  server = await launch(dir, true);
+  });
 });
 
 after(async () => {
@@ -57,7 +31,6 @@ after(async () => {
     const { code } = await server.stop();
     assert.equal(code, 0, server.output());
   }
-  rmSync(dir, { recursive: true, force: true });
 });
 
 async function call(key, method, path, { body, headers = {} } = {}) {

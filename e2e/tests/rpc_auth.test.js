@@ -3,18 +3,8 @@
 // every entry of a subtree that a recursive delete, a rename, a move or a copy touches.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startServer } from '../lib/server.js';
+import { acl, startPreparedServer } from '../lib/auth.js';
 
-// The binary on a database in our own folder, so that a second server can serve what a
-// first one (without authentication) prepared.
-function launch(dir, authenticate) {
-  return startServer({ dir, server: [`authenticate = ${authenticate}`] });
-}
-
-let dir;
 let server;
 const keys = {};
 
@@ -26,39 +16,27 @@ async function rpc(base, key, method, params) {
   return r.json();
 }
 
-function acl(allow, deny = { read: [], write: [] }, admin = false) {
-  return JSON.stringify({ admin, allow, deny });
-}
-
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'quill-rpc-auth-'));
   // Prepare ACLs, keys and a tree with authentication off, then serve the same database
   // with authentication on.
-  const setup = await launch(dir, false);
-  const prep = async (method, params) => {
-    const reply = await rpc(setup.base, null, method, params);
-    assert.ok(!reply.error, `${method}: ${JSON.stringify(reply.error)}`);
-    return reply.result;
-  };
-  await prep('acl_put', { name: 'root', body: acl({ read: [], write: [] }, undefined, true) });
-  await prep('acl_put', {
-    name: 'team',
-    body: acl({ read: ['/team', '/team/*', '/dest', '/dest/*'], write: ['/team', '/team/*', '/dest', '/dest/*'] },
-      { read: ['/team/vault/*'], write: ['/team/vault/*'] }),
+  server = await startPreparedServer(async (prep) => {
+    await prep('acl_put', { name: 'root', body: acl({ read: [], write: [] }, undefined, true) });
+    await prep('acl_put', {
+      name: 'team',
+      body: acl({ read: ['/team', '/team/*', '/dest', '/dest/*'], write: ['/team', '/team/*', '/dest', '/dest/*'] },
+        { read: ['/team/vault/*'], write: ['/team/vault/*'] }),
+    });
+    await prep('acl_put', { name: 'reader', body: acl({ read: ['/team/pub.md'], write: [] }) });
+    for (const [name, aclName] of [['admin-key', 'root'], ['team-key', 'team'], ['reader-key', 'reader']]) {
+      const made = await prep('psk_create', { name, acl_name: aclName });
+      assert.match(made.key, /^[A-Za-z0-9]{44}$/);
+      keys[aclName] = made.key;
+    }
+    for (const path of ['/team/pub.md', '/team/vault/secret.md', '/team/open/a.md', '/team/open/sub/b.md']) {
+      await prep('put_document', { path, content: `text of ${path}` });
+    }
+    await prep('create_directory', { path: '/dest' });
   });
-  await prep('acl_put', { name: 'reader', body: acl({ read: ['/team/pub.md'], write: [] }) });
-  for (const [name, aclName] of [['admin-key', 'root'], ['team-key', 'team'], ['reader-key', 'reader']]) {
-    const made = await prep('psk_create', { name, acl_name: aclName });
-    assert.match(made.key, /^[A-Za-z0-9]{44}$/);
-    keys[aclName] = made.key;
-  }
-  for (const path of ['/team/pub.md', '/team/vault/secret.md', '/team/open/a.md', '/team/open/sub/b.md']) {
-    await prep('put_document', { path, content: `text of ${path}` });
-  }
-  await prep('create_directory', { path: '/dest' });
-  const { code } = await setup.stop();
-  assert.equal(code, 0, setup.output());
-  server = await launch(dir, true);
 });
 
 after(async () => {
@@ -66,7 +44,6 @@ after(async () => {
     const { code } = await server.stop();
     assert.equal(code, 0, server.output());
   }
-  rmSync(dir, { recursive: true, force: true });
 });
 
 test('callers without credentials reach only test', async () => {
