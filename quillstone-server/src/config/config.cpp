@@ -1,13 +1,8 @@
 #include "quillstone-server/src/config/config.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <span>
 #include <variant>
@@ -17,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "platform/text/utf8.hpp"
+#include "quillstone-server/src/config/text_file.hpp"
 
 namespace quillstone_server::config {
 namespace {
@@ -362,32 +358,9 @@ tl::expected<Config, StoreError> parse_config(std::string_view path, std::string
 }
 
 tl::expected<Config, StoreError> load_config(std::string_view path) {
-  const std::string path_text(path);
-  auto os_error = [&](int code) {
-    return config_error(StoreError::Kind::Io, path,
-                        fmt::format("{} (os error {})", std::strerror(code), code));
-  };
-  const int fd = ::open(path_text.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(os_error(errno));
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return tl::unexpected(os_error(code));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!platform::text::is_valid_utf8(text)) {
-    return tl::unexpected(
-        config_error(StoreError::Kind::Io, path, "stream did not contain valid UTF-8"));
-  }
-  return parse_config(path, text);
+  auto text = read_utf8_file(std::string(path));
+  if (!text) return tl::unexpected(config_error(StoreError::Kind::Io, path, text.error()));
+  return parse_config(path, *text);
 }
 
 }  // namespace quillstone_server::config

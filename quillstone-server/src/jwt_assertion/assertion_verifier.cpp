@@ -1,11 +1,6 @@
 #include "quillstone-server/src/jwt_assertion/assertion_verifier.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -18,7 +13,7 @@
 #include "platform/async/task.hpp"
 #include "platform/log/logger.hpp"
 #include "platform/text/trim.hpp"
-#include "platform/text/utf8.hpp"
+#include "quillstone-server/src/config/text_file.hpp"
 
 namespace quillstone_server::jwt {
 namespace {
@@ -32,27 +27,9 @@ bool is_url(std::string_view source) {
 }
 
 tl::expected<std::string, StoreError> read_key_file(const std::string& path) {
-  auto failed = [&](std::string reason) {
-    return tl::unexpected(StoreError::io("JWKS read " + path + ": " + reason));
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed(fmt::format("{} (os error {})", std::strerror(errno), errno));
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return failed(fmt::format("{} (os error {})", std::strerror(code), code));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!platform::text::is_valid_utf8(text)) return failed("stream did not contain valid UTF-8");
-  return text;
+  auto text = config::read_utf8_file(path);
+  if (!text) return tl::unexpected(StoreError::io("JWKS read " + path + ": " + text.error()));
+  return std::move(*text);
 }
 
 std::chrono::seconds at_least_one_second(std::uint64_t seconds) {

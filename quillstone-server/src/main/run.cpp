@@ -1,18 +1,14 @@
 #include "quillstone-server/src/main/run.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "platform/async/task.hpp"
 #include "platform/log/logger.hpp"
-#include "platform/text/utf8.hpp"
+#include "quillstone-server/src/config/text_file.hpp"
 #include "quillstone-server/src/jwt_assertion/assertion_verifier.hpp"
 #include "quillstone-server/src/main/mcp_start.hpp"
 #include "quillstone-server/src/main/open_database.hpp"
@@ -31,27 +27,12 @@ std::chrono::seconds wait_timeout_from(std::uint64_t timeout_seconds) {
 }
 
 tl::expected<std::string, RunError> read_server_help(const std::filesystem::path& path) {
-  auto failed = [&](std::string reason) {
-    return tl::unexpected(RunError::message("mcp.server_help " + path.string() + ": " + reason));
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed(fmt::format("{} (os error {})", std::strerror(errno), errno));
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return failed(fmt::format("{} (os error {})", std::strerror(code), code));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  auto text = config::read_utf8_file(path.string());
+  if (!text) {
+    return tl::unexpected(
+        RunError::message("mcp.server_help " + path.string() + ": " + text.error()));
   }
-  ::close(fd);
-  if (!platform::text::is_valid_utf8(text)) return failed("stream did not contain valid UTF-8");
-  return text;
+  return std::move(*text);
 }
 
 asio::awaitable<tl::expected<void, RunError>> run(config::Config config) {
