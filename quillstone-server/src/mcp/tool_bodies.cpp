@@ -1,6 +1,7 @@
 #include "quillstone-server/src/mcp/tool_bodies.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 #include "platform/text/trim.hpp"
@@ -17,11 +18,15 @@ RpcCall call(std::string method, bj::object params = {}) { return RpcCall{std::m
 
 bj::value count(std::uint64_t n) { return bj::value(static_cast<std::int64_t>(n)); }
 
+// Fields that are always sent, in the order given.
+BodyPlan with_fields(std::string method,
+                     std::initializer_list<std::pair<bj::string_view, bj::value_ref>> fields) {
+  return call(std::move(method), bj::object(fields));
+}
+
 // `path` alone.
 BodyPlan path_only(std::string method, const std::string& path) {
-  bj::object p;
-  p["path"] = path;
-  return call(std::move(method), std::move(p));
+  return with_fields(std::move(method), {{"path", path}});
 }
 
 // `path` only when given and not empty.
@@ -88,19 +93,11 @@ BodyPlan plan_create_document(const PathContentCreate& a) { return content_write
 BodyPlan plan_append_document(const PathContentForce& a) { return content_write("append_document", a, false); }
 
 BodyPlan plan_append_if_not_contains(const PathMarkerContent& a) {
-  bj::object p;
-  p["path"] = a.path;
-  p["marker"] = a.marker;
-  p["content"] = a.content;
-  return call("append_if_not_contains", std::move(p));
+  return with_fields("append_if_not_contains", {{"path", a.path}, {"marker", a.marker}, {"content", a.content}});
 }
 
 BodyPlan plan_say_document(const SayArg& a) {
-  bj::object p;
-  p["path"] = a.path;
-  p["from_id"] = a.from_id;
-  p["content"] = a.content;
-  return call("say_document", std::move(p));
+  return with_fields("say_document", {{"path", a.path}, {"from_id", a.from_id}, {"content", a.content}});
 }
 
 BodyPlan plan_list_directory(const ListDirectoryArg& a) { return optional_path("list_directory", a.path); }
@@ -179,76 +176,42 @@ BodyPlan plan_wait(const PathArg& a) { return path_only("wait", a.path); }
 BodyPlan plan_whoami(const Empty&) { return call("whoami"); }
 BodyPlan plan_acl_list(const Empty&) { return call("acl_list"); }
 
-BodyPlan plan_acl_get(const AclNameArg& a) {
-  bj::object p;
-  p["name"] = a.name;
-  return call("acl_get", std::move(p));
-}
+BodyPlan plan_acl_get(const AclNameArg& a) { return with_fields("acl_get", {{"name", a.name}}); }
 
 BodyPlan plan_acl_put(const AclPutArg& a) {
-  bj::object p;
-  p["name"] = a.name;
-  p["body"] = a.body;
-  return call("acl_put", std::move(p));
+  return with_fields("acl_put", {{"name", a.name}, {"body", a.body}});
 }
 
-BodyPlan plan_acl_destroy(const AclNameArg& a) {
-  bj::object p;
-  p["name"] = a.name;
-  return call("acl_destroy", std::move(p));
-}
+BodyPlan plan_acl_destroy(const AclNameArg& a) { return with_fields("acl_destroy", {{"name", a.name}}); }
 
 BodyPlan plan_psk_list(const Empty&) { return call("psk_list"); }
 
 BodyPlan plan_psk_create(const PskCreateArg& a) {
-  bj::object p;
-  p["name"] = a.name;
-  p["acl_name"] = a.acl_name;
-  return call("psk_create", std::move(p));
+  return with_fields("psk_create", {{"name", a.name}, {"acl_name", a.acl_name}});
 }
 
-BodyPlan plan_psk_destroy(const PskDestroyArg& a) {
-  bj::object p;
-  p["name"] = a.name;
-  return call("psk_destroy", std::move(p));
-}
+BodyPlan plan_psk_destroy(const PskDestroyArg& a) { return with_fields("psk_destroy", {{"name", a.name}}); }
 
 BodyPlan plan_delete_document(const PathArg& a) { return path_only("delete_document", a.path); }
 
 BodyPlan plan_delete_directory(const DeleteDirectoryArg& a) {
-  bj::object p;
-  p["path"] = a.path;
-  p["recursive"] = a.recursive;
-  return call("delete_directory", std::move(p));
+  return with_fields("delete_directory", {{"path", a.path}, {"recursive", a.recursive}});
 }
 
 BodyPlan plan_rename_document(const RenameDocumentArg& a) {
-  bj::object p;
-  p["path"] = a.path;
-  p["new_name"] = a.new_name;
-  return call("rename_document", std::move(p));
+  return with_fields("rename_document", {{"path", a.path}, {"new_name", a.new_name}});
 }
 
 BodyPlan plan_rename_directory(const RenameDirectoryArg& a) {
-  bj::object p;
-  p["path"] = a.path;
-  p["new_path"] = a.new_path;
-  return call("rename_directory", std::move(p));
+  return with_fields("rename_directory", {{"path", a.path}, {"new_path", a.new_path}});
 }
 
 BodyPlan plan_move_document(const MoveDocumentArg& a) {
-  bj::object p;
-  p["path"] = a.path;
-  p["new_path"] = a.new_path;
-  return call("move_document", std::move(p));
+  return with_fields("move_document", {{"path", a.path}, {"new_path", a.new_path}});
 }
 
 BodyPlan plan_move_directory(const MoveDirectoryArg& a) {
-  bj::object p;
-  p["path"] = a.path;
-  p["new_parent"] = a.new_parent;
-  p["new_name"] = a.new_name;
-  return call("move_directory", std::move(p));
+  return with_fields("move_directory", {{"path", a.path}, {"new_parent", a.new_parent}, {"new_name", a.new_name}});
 }
 
 BodyPlan plan_reindex(const ReindexArg& a) { return optional_path("reindex", a.path); }
