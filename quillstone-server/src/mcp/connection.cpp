@@ -26,6 +26,7 @@
 #include "platform/async/task.hpp"
 #include "platform/log/logger.hpp"
 #include "quillstone-server/src/web/http_server.hpp"
+#include "quillstone-server/src/web/stream_io.hpp"
 
 namespace quillstone_server::mcp {
 namespace {
@@ -41,48 +42,14 @@ constexpr auto kHeaderTimeout = std::chrono::seconds(30);
 constexpr auto kBodyTimeout = std::chrono::minutes(5);
 constexpr auto kWriteTimeout = std::chrono::minutes(5);
 
-bool is_parse_error(const beast::error_code& ec) {
-  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
+using web::is_parse_error;
+using web::linger_close;
 
-// After a refused body the rest of it is read and dropped for a while before the socket
-// is closed, so that the client sees the reply rather than a reset connection.
-asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
-  constexpr std::size_t kLingerBytes = 64u << 20;
-  beast::error_code ec;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  stream.expires_after(std::chrono::seconds(5));
-  std::array<char, 16384> scratch;
-  std::size_t total = 0;
-  while (total < kLingerBytes) {
-    auto [read_ec, n] = co_await stream.async_read_some(asio::buffer(scratch), kTuple);
-    if (read_ec) break;
-    total += n;
-  }
-  stream.socket().close(ec);
-}
-
-// A reply to HEAD carries the length of its body but not the body itself.
 asio::awaitable<beast::error_code> write_plain(beast::tcp_stream& stream, PlainReply& reply, unsigned version,
                                                bool keep_alive, bool head = false) {
-  stream.expires_after(kWriteTimeout);
   const bool bodiless = reply.status == 204 || (reply.status >= 100 && reply.status < 200);
-  if (bodiless || head) {
-    http::response<http::empty_body> res{static_cast<http::status>(reply.status), version};
-    for (const auto& [name, value] : reply.headers.entries()) res.insert(name, value);
-    if (!bodiless) res.content_length(reply.body.size());
-    res.keep_alive(keep_alive);
-    auto [ec, n] = co_await http::async_write(stream, res, kTuple);
-    co_return ec;
-  }
-  http::response<http::string_body> res{static_cast<http::status>(reply.status), version};
-  for (const auto& [name, value] : reply.headers.entries()) res.insert(name, value);
-  res.body() = std::move(reply.body);
-  res.prepare_payload();
-  res.keep_alive(keep_alive);
-  auto [ec, n] = co_await http::async_write(stream, res, kTuple);
-  co_return ec;
+  return web::write_reply(stream, reply.status, reply.headers, reply.body, version, keep_alive, head, bodiless,
+                          kWriteTimeout);
 }
 
 asio::awaitable<beast::error_code> write_chunk(beast::tcp_stream& stream, std::string_view data) {

@@ -33,6 +33,7 @@
 #include "platform/async/watch.hpp"
 #include "platform/log/logger.hpp"
 #include "quillstone-server/src/web/listener_impl.hpp"
+#include "quillstone-server/src/web/stream_io.hpp"
 #include "quillstone-server/src/web/upgrade.hpp"
 
 namespace quillstone_server::web {
@@ -45,10 +46,6 @@ using tcp = asio::ip::tcp;
 using platform::log::display;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-// After a refused body the rest of it is read and dropped for a while before the socket is
-// closed, so the client sees the reply instead of a connection reset.
-constexpr std::size_t kLingerBytes = 64u << 20;
-constexpr auto kLingerTime = std::chrono::seconds(5);
 
 struct Connection {
   explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
@@ -114,11 +111,6 @@ class ConnectionGuard {
   const Connection* conn_;
 };
 
-bool is_parse_error(const beast::error_code& ec) {
-  return ec.category() == beast::http::make_error_code(http::error::bad_method).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
 bool expects_continue(const http::request_parser<http::string_body>::value_type& header) {
   auto it = header.find(http::field::expect);
   if (it == header.end()) return false;
@@ -133,46 +125,14 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& listener_
   return asio::make_strand(inner);
 }
 
-asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
-  beast::error_code ec;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  stream.expires_after(kLingerTime);
-  std::array<char, 16384> scratch;
-  std::size_t total = 0;
-  while (total < kLingerBytes) {
-    auto [read_ec, n] = co_await stream.async_read_some(asio::buffer(scratch), kTuple);
-    if (read_ec) break;
-    total += n;
-  }
-  stream.socket().close(ec);
-}
-
 // Writes `response` (without its body for HEAD).
 asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, HttpResponse& response,
                                                   unsigned version, bool head, bool keep_alive,
                                                   const HttpServerOptions& options) {
   const bool bodiless_status =
       (response.status >= 100 && response.status < 200) || response.status == 204 || response.status == 304;
-  stream.expires_after(options.write_timeout);
-  if (head || bodiless_status) {
-    http::response<http::empty_body> res;
-    res.version(version);
-    res.result(response.status);
-    for (const auto& [name, value] : response.headers.entries()) res.insert(name, value);
-    if (!bodiless_status) res.content_length(response.body.size());
-    res.keep_alive(keep_alive);
-    auto [ec, n] = co_await http::async_write(stream, res, kTuple);
-    co_return ec;
-  }
-  http::response<http::string_body> res;
-  res.version(version);
-  res.result(response.status);
-  for (const auto& [name, value] : response.headers.entries()) res.insert(name, value);
-  res.body() = std::move(response.body);
-  res.prepare_payload();
-  res.keep_alive(keep_alive);
-  auto [ec, n] = co_await http::async_write(stream, res, kTuple);
-  co_return ec;
+  return write_reply(stream, response.status, response.headers, response.body, version, keep_alive, head,
+                     bodiless_status, options.write_timeout);
 }
 
 HttpRequest to_request(http::request_parser<http::string_body>::value_type& message, std::string rest) {
