@@ -38,10 +38,7 @@ MethodTask rpc_delete_directory(RpcCall& call) {
 MethodTask rpc_rename_directory(RpcCall& call) {
   RPC_TRY(path, param_path_str(call.params, "path"));
   RPC_TRY(new_path, param_path_str(call.params, "new_path"));
-  RPC_CHECK(validate_path(*path));
-  RPC_CHECK(validate_path(*new_path));
-  RPC_CHECK(require_write(call, *path));
-  RPC_CHECK(require_write(call, *new_path));
+  RPC_CHECK(require_write_both(call, *path, *new_path));
   RPC_CHECK(co_await quillstone::check_subtree_write(call.acl, call.db.storage, *path, *new_path));
   RPC_CHECK(co_await call.db.rename_directory(*path, *new_path));
   co_return nullptr;

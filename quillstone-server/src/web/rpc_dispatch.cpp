@@ -25,6 +25,14 @@ tl::expected<void, quillstone::StoreError> validate_path(std::string_view path) 
   return {};
 }
 
+tl::expected<void, quillstone::StoreError> require_write_both(const RpcCall& call, std::string_view path,
+                                                              std::string_view new_path) {
+  if (auto v = validate_path(path); !v) return v;
+  if (auto v = validate_path(new_path); !v) return v;
+  if (auto w = require_write(call, path); !w) return w;
+  return require_write(call, new_path);
+}
+
 boost::json::object revision_reply(const std::optional<std::string>& revision) {
   boost::json::object o;
   if (revision) {

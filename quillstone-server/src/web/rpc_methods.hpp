@@ -36,6 +36,9 @@ tl::expected<void, quillstone::StoreError> require_read(const RpcCall& call, std
 tl::expected<void, quillstone::StoreError> require_write(const RpcCall& call, std::string_view path);
 // parse_resource_path as a validation only.
 tl::expected<void, quillstone::StoreError> validate_path(std::string_view path);
+// Both ends of a rename or move: each a valid path, then each writable, in that order.
+tl::expected<void, quillstone::StoreError> require_write_both(const RpcCall& call, std::string_view path,
+                                                              std::string_view new_path);
 
 // A document's metadata as a result object: accessed_at, created_at, id, modified_at,
 // (name,) path, revision, size_bytes.

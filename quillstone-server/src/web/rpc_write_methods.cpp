@@ -146,10 +146,7 @@ MethodTask rpc_rename_document(RpcCall& call) {
 MethodTask rpc_move_document(RpcCall& call) {
   RPC_TRY(path, param_path_str(call.params, "path"));
   RPC_TRY(new_path, param_path_str(call.params, "new_path"));
-  RPC_CHECK(validate_path(*path));
-  RPC_CHECK(validate_path(*new_path));
-  RPC_CHECK(require_write(call, *path));
-  RPC_CHECK(require_write(call, *new_path));
+  RPC_CHECK(require_write_both(call, *path, *new_path));
   RPC_TRY(id, co_await ops::resolve_existing_file_path(call.db, *path));
   RPC_TRY(split, quillstone::split_parent_and_name(*new_path));
   RPC_TRY(write, co_await call.db.move_document_to_directory(*id, std::move(split->parent), std::move(split->name)));
