@@ -103,18 +103,18 @@ tl::expected<std::map<std::string, std::string>, StoreError> read_multipart_fiel
   return fields;
 }
 
-boost::asio::awaitable<tl::expected<std::map<std::string, std::string>, StoreError>> read_multipart_field(
-    std::string_view body, std::string_view boundary) {
-  co_return read_multipart_fields(body, boundary);
+tl::expected<std::map<std::string, std::string>, StoreError> read_multipart_form(std::string_view content_type,
+                                                                                std::string_view body) {
+  auto boundary = multipart::boundary_from_content_type(content_type);
+  if (!boundary) return tl::unexpected(StoreError::invalid_input(std::move(boundary.error())));
+  return read_multipart_fields(body, *boundary);
 }
 
 tl::expected<std::string, StoreError> read_content_field_now(std::string_view content_type, std::string_view body,
                                                               bool allow_empty) {
   namespace json = platform::json;
   if (is_multipart(content_type)) {
-    auto boundary = multipart::boundary_from_content_type(content_type);
-    if (!boundary) return tl::unexpected(StoreError::invalid_input(std::move(boundary.error())));
-    auto fields = read_multipart_fields(body, *boundary);
+    auto fields = read_multipart_form(content_type, body);
     if (!fields) return tl::unexpected(std::move(fields.error()));
     auto it = fields->find("content");
     if (it == fields->end()) return tl::unexpected(StoreError::invalid_input("multipart field content required"));

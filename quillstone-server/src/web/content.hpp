@@ -38,8 +38,9 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view tex
 // field of the same name replaces an earlier one.
 tl::expected<std::map<std::string, std::string>, quillstone::StoreError> read_multipart_fields(
     std::string_view body, std::string_view boundary);
-boost::asio::awaitable<tl::expected<std::map<std::string, std::string>, quillstone::StoreError>>
-read_multipart_field(std::string_view body, std::string_view boundary);
+// The same, with the boundary taken from the request's multipart Content-Type.
+tl::expected<std::map<std::string, std::string>, quillstone::StoreError> read_multipart_form(
+    std::string_view content_type, std::string_view body);
 
 // The text to write: the multipart field `content`, the form key `content`, or the body
 // as JSON {"content": "..."} (or ["..."]) and otherwise verbatim. An empty JSON-or-raw

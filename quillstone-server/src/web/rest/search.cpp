@@ -3,7 +3,6 @@
 #include "platform/json/decode.hpp"
 #include "platform/json/messages.hpp"
 #include "quillstone-server/src/auth/auth.hpp"
-#include "quillstone-server/src/multipart_body.hpp"
 #include "quillstone-server/src/web/content.hpp"
 #include "quillstone-server/src/web/responses.hpp"
 #include "quillstone-server/src/web/rest/extract.hpp"
@@ -36,9 +35,7 @@ struct SearchPostBody {
 RestResult<SearchPostBody> decode_search_body(std::string_view content_type, std::string_view body) {
   namespace json = platform::json;
   if (is_multipart(content_type)) {
-    auto boundary = multipart::boundary_from_content_type(content_type);
-    if (!boundary) return tl::unexpected(StoreError::invalid_input(std::move(boundary.error())));
-    auto fields = read_multipart_fields(body, *boundary);
+    auto fields = read_multipart_form(content_type, body);
     if (!fields) return tl::unexpected(std::move(fields.error()));
     auto q = fields->find("q");
     if (q == fields->end()) return tl::unexpected(StoreError::invalid_input("multipart field q required"));
