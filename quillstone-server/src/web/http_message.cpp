@@ -25,20 +25,24 @@ std::optional<std::string_view> HeaderMap::get(std::string_view name) const {
   return std::nullopt;
 }
 
-HttpResponse HttpResponse::json(unsigned status, std::string body) {
+namespace {
+
+HttpResponse with_body(unsigned status, std::string_view content_type, std::string body) {
   HttpResponse response;
   response.status = status;
-  response.headers.add("content-type", std::string(kJsonContentType));
+  response.headers.add("content-type", std::string(content_type));
   response.body = std::move(body);
   return response;
 }
 
+}  // namespace
+
+HttpResponse HttpResponse::json(unsigned status, std::string body) {
+  return with_body(status, kJsonContentType, std::move(body));
+}
+
 HttpResponse HttpResponse::text(unsigned status, std::string body) {
-  HttpResponse response;
-  response.status = status;
-  response.headers.add("content-type", std::string(kTextContentType));
-  response.body = std::move(body);
-  return response;
+  return with_body(status, kTextContentType, std::move(body));
 }
 
 HttpResponse HttpResponse::empty(unsigned status) {
