@@ -1,5 +1,6 @@
 // Starts the real quillstone-server binary on free loopback ports with a configuration written
 // into a fresh temporary folder, waits until it answers, and stops it with SIGTERM.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -88,6 +89,23 @@ export async function startServer(options = {}) {
       return result;
     },
   };
+}
+
+// Stops the server, which must exit with code 0.
+export async function stopCleanly(server) {
+  const { code } = await server.stop();
+  assert.equal(code, 0, server.output());
+}
+
+// Runs `body(server)` on a server started with `options`; the server is stopped afterwards,
+// also when the body fails, and must exit with code 0.
+export async function withServer(options, body) {
+  const server = await startServer(options);
+  try {
+    return await body(server);
+  } finally {
+    await stopCleanly(server);
+  }
 }
 
 // The MCP listener binds beside the main one; wait until it answers.

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { startServer, waitForMcp } from '../lib/server.js';
+import { startServer, withServer, stopCleanly, waitForMcp } from '../lib/server.js';
 
 const NORMAL_TOOLS = [
   'append_document', 'append_if_not_contains', 'create_directory', 'create_document', 'describe',
@@ -35,8 +35,7 @@ const text = (result) => {
 };
 
 test('normal mode: tools, writes, reads, search and argument errors through the SDK client', async () => {
-  const server = await startServer({ mcp: [] });
-  try {
+  await withServer({ mcp: [] }, async (server) => {
     const { client, transport } = await connect(server);
     assert.equal(client.getServerCapabilities().tools !== undefined, true);
     assert.match(client.getInstructions(), /^Quillstone MCP — fs-like librarium/);
@@ -139,15 +138,11 @@ test('normal mode: tools, writes, reads, search and argument errors through the 
 
     await transport.terminateSession();
     await client.close();
-  } finally {
-    const { code } = await server.stop();
-    assert.equal(code, 0, server.output());
-  }
+  });
 });
 
 test('full mode lists 36 tools and runs the admin tools; MCP authentication gates tool calls only', async () => {
-  const server = await startServer({ mcp: ['full = true', 'authenticate = true'] });
-  try {
+  await withServer({ mcp: ['full = true', 'authenticate = true'] }, async (server) => {
     const { client } = await connect(server);
     assert.match(client.getInstructions(), /trusted FULL mode/);
     const { tools } = await client.listTools();
@@ -193,25 +188,18 @@ test('full mode lists 36 tools and runs the admin tools; MCP authentication gate
     assert.equal(text(await wrong.client.callTool({ name: 'whoami' })), 'unauthorized: unknown X-Auth-Key');
     await keyed.client.close();
     await wrong.client.close();
-  } finally {
-    const { code } = await server.stop();
-    assert.equal(code, 0, server.output());
-  }
+  });
 });
 
 test('[server] authentication does not apply to MCP calls while [mcp] authentication is off', async () => {
-  const server = await startServer({ server: ['authenticate = true'], mcp: [] });
-  try {
+  await withServer({ server: ['authenticate = true'], mcp: [] }, async (server) => {
     const { client } = await connect(server);
     const put = await client.callTool({ name: 'put_document', arguments: { path: '/open.md', content: 'x' } });
     assert.equal(put.isError, false, text(put));
     const rest = await fetch(`${server.base}/api/doc/open.md`);
     assert.equal(rest.status, 401, 'the main listener still asks for a key');
     await client.close();
-  } finally {
-    const { code } = await server.stop();
-    assert.equal(code, 0, server.output());
-  }
+  });
 });
 
 test('without an [mcp] section nothing of MCP starts', async () => {
@@ -220,8 +208,7 @@ test('without an [mcp] section nothing of MCP starts', async () => {
     assert.equal(server.mcpBase, null);
     assert.doesNotMatch(server.output(), /MCP/);
   } finally {
-    const { code } = await server.stop();
-    assert.equal(code, 0, server.output());
+    await stopCleanly(server);
     assert.doesNotMatch(server.output(), /MCP/);
   }
 });

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { request as httpRequest } from 'node:http';
-import { startServer, waitForMcp } from '../lib/server.js';
+import { startServer, withServer, waitForMcp } from '../lib/server.js';
 
 const ACCEPT_BOTH = 'application/json, text/event-stream';
 
@@ -52,8 +52,7 @@ function raw(server, method, path, headers = {}, body = undefined) {
 }
 
 test('transport refusals, sessions and the standalone stream', async () => {
-  const server = await startServer({ mcp: [] });
-  try {
+  await withServer({ mcp: [] }, async (server) => {
     await waitForMcp(server);
     const session = await initialize(server);
     const ping = { jsonrpc: '2.0', id: 2, method: 'ping' };
@@ -123,10 +122,7 @@ test('transport refusals, sessions and the standalone stream', async () => {
     }
     const gone = await post(server, ping, { 'mcp-session-id': session });
     assert.equal(gone.status, 404);
-  } finally {
-    const { code } = await server.stop();
-    assert.equal(code, 0, server.output());
-  }
+  });
 });
 
 test('SIGTERM ends an open standalone stream and the process exits', async () => {

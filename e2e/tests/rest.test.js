@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { request as httpRequest } from 'node:http';
-import { startServer } from '../lib/server.js';
+import { startServer, stopCleanly } from '../lib/server.js';
 
 let server;
 
@@ -11,8 +11,7 @@ before(async () => {
 });
 
 after(async () => {
-  const { code } = await server.stop();
-  assert.equal(code, 0, server.output());
+  await stopCleanly(server);
 });
 
 // One request with exact bytes: the path is sent as given (no normalisation), the body as a

@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { acl, startPreparedServer } from '../lib/auth.js';
+import { stopCleanly } from '../lib/server.js';
 
 let server;
 const keys = {};
@@ -41,8 +42,7 @@ before(async () => {
 
 after(async () => {
   if (server) {
-    const { code } = await server.stop();
-    assert.equal(code, 0, server.output());
+    await stopCleanly(server);
   }
 });
 

@@ -2,7 +2,7 @@
 // and one main path and one characteristic error for every method.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from '../lib/server.js';
+import { startServer, stopCleanly } from '../lib/server.js';
 
 let server;
 
@@ -42,8 +42,7 @@ before(async () => {
 });
 
 after(async () => {
-  const { code } = await server.stop();
-  assert.equal(code, 0, server.output());
+  await stopCleanly(server);
 });
 
 test('envelope replies are exact bodies', async () => {

@@ -15,7 +15,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import WebSocket from 'ws';
-import { startServer } from '../lib/server.js';
+import { startServer, withServer, stopCleanly } from '../lib/server.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outputDir = resolve(here, '../output/ui');
@@ -238,14 +238,12 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
   after(async () => {
     await browser?.close();
     if (server) {
-      const { code } = await server.stop();
-      assert.equal(code, 0, server.output());
+      await stopCleanly(server);
     }
   });
 
   test('the key gate refuses a wrong key, accepts the right one and remembers a trusted one', async (t) => {
-    const gated = await startServer({ server: ['authenticate = true'] });
-    try {
+    await withServer({ server: ['authenticate = true'] }, async (gated) => {
       const reason = await probeUi(gated.base);
       if (reason) return t.skip(reason);
       const key = 'ui-gate-key-0123456789';
@@ -294,15 +292,11 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       } finally {
         await own.close();
       }
-    } finally {
-      const { code } = await gated.stop();
-      assert.equal(code, 0, gated.output());
-    }
+    });
   });
 
   test('a scoped operator sees its rules on the stats view and no totals', async (t) => {
-    const gated = await startServer({ server: ['authenticate = true'] });
-    try {
+    await withServer({ server: ['authenticate = true'] }, async (gated) => {
       const reason = firstMissing(await probeUi(gated.base), await probeRpc(gated.base, true));
       if (reason) return t.skip(reason);
       const key = 'ui-scoped-key-0123456789';
@@ -333,10 +327,7 @@ describe('web UI in a browser', { skip: chromiumMissing ?? false }, () => {
       } finally {
         await own.close();
       }
-    } finally {
-      const { code } = await gated.stop();
-      assert.equal(code, 0, gated.output());
-    }
+    });
   });
 
   test('without authentication the UI opens without the key form and without Logout', async (t) => {

@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
-import { startServer } from '../lib/server.js';
+import { startServer, stopCleanly } from '../lib/server.js';
 
 function get(port, path, method = 'GET') {
   return new Promise((ok, fail) => {
@@ -39,8 +39,7 @@ describe('embedded UI over HTTP', () => {
   });
 
   after(async () => {
-    const { code } = await server.stop();
-    assert.equal(code, 0, server.output());
+    await stopCleanly(server);
   });
 
   test('a build without the UI answers the not-embedded text without a content type', (t) => {

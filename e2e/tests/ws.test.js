@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { startServer } from '../lib/server.js';
+import { startServer, stopCleanly } from '../lib/server.js';
 
 let server;
 
@@ -11,8 +11,7 @@ before(async () => {
 });
 
 after(async () => {
-  const { code } = await server.stop();
-  assert.equal(code, 0, server.output());
+  await stopCleanly(server);
 });
 
 // A client whose received frames queue up; next() takes the oldest one, closed() resolves
@@ -158,8 +157,7 @@ test('SIGTERM ends a session that follows a document and the process exits clean
     ws.send(JSON.stringify({ op: 'subscribe', path: '/s.md', lines: 1 }));
     assert.equal((await first).op, 'reset');
     const closed = new Promise((r) => ws.once('close', (closeCode) => r(closeCode)));
-    const { code } = await own.stop();
-    assert.equal(code, 0, own.output());
+    await stopCleanly(own);
     assert.equal(await closed, 1001, 'the server says it is going away');
   } finally {
     await own.stop();
