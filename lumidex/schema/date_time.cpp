@@ -80,7 +80,7 @@ class Cursor {
 
 std::optional<DateTime> parse_rfc3339(std::string_view text) {
   Cursor c(text);
-  unsigned year, month, day, hour, minute, second;
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!c.digits(4, year) || !c.literal('-') || !c.digits(2, month) || !c.literal('-') ||
       !c.digits(2, day) || !c.literal('T', 't') || !c.digits(2, hour) || !c.literal(':') ||
       !c.digits(2, minute) || !c.literal(':') || !c.digits(2, second)) {
