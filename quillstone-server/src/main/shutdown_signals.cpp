@@ -1,6 +1,7 @@
 #include "quillstone-server/src/main/shutdown_signals.hpp"
 
 #include <csignal>
+#include <string_view>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,25 +17,17 @@ namespace {
 namespace asio = boost::asio;
 using platform::log::display;
 
-asio::awaitable<void> sigterm_task(platform::async::CancellationToken token) {
-  auto listener = platform::async::SignalListener::create(co_await asio::this_coro::executor, SIGTERM);
+// Waits for `signal` and then cancels `token`; a listener that cannot be made is logged and
+// leaves the token alone.
+asio::awaitable<void> signal_task(platform::async::CancellationToken token, int signal, std::string_view failed,
+                                  std::string_view received) {
+  auto listener = platform::async::SignalListener::create(co_await asio::this_coro::executor, signal);
   if (!listener) {
-    QLOG_WARN("quillstone_server", "SIGTERM listener failed", {"error", display(listener.error().message())});
+    QLOG_WARN("quillstone_server", failed, {"error", display(listener.error().message())});
     co_return;
   }
   co_await listener->wait();
-  QLOG_INFO("quillstone_server", "SIGTERM received; closing listeners for the Throne");
-  token.cancel();
-}
-
-asio::awaitable<void> ctrl_c_task(platform::async::CancellationToken token) {
-  auto listener = platform::async::SignalListener::create(co_await asio::this_coro::executor, SIGINT);
-  if (!listener) {
-    QLOG_WARN("quillstone_server", "ctrl_c listener failed", {"error", display(listener.error().message())});
-    co_return;
-  }
-  co_await listener->wait();
-  QLOG_INFO("quillstone_server", "shutdown signal received; closing listeners for the Throne");
+  QLOG_INFO("quillstone_server", received);
   token.cancel();
 }
 
@@ -42,8 +35,14 @@ asio::awaitable<void> ctrl_c_task(platform::async::CancellationToken token) {
 
 void start_shutdown_signal_tasks(const asio::any_io_executor& executor,
                                  const platform::async::CancellationToken& token) {
-  platform::async::spawn(executor, sigterm_task(token), asio::detached);
-  platform::async::spawn(executor, ctrl_c_task(token), asio::detached);
+  platform::async::spawn(executor,
+                         signal_task(token, SIGTERM, "SIGTERM listener failed",
+                                     "SIGTERM received; closing listeners for the Throne"),
+                         asio::detached);
+  platform::async::spawn(executor,
+                         signal_task(token, SIGINT, "ctrl_c listener failed",
+                                     "shutdown signal received; closing listeners for the Throne"),
+                         asio::detached);
 }
 
 }  // namespace quillstone_server
