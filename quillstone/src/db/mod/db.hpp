@@ -110,6 +110,9 @@ class Db {
   StoreTask<void> index_file(EntryId file_id);
   // Index, cache, watchers after a committed content write.
   StoreTask<void> finish_content_write(EntryId file_id, CacheWriteScope& cache_scope);
+  // Runs a store write of the document's content (not started yet) inside a cache write
+  // scope, then the steps after a committed write; an index failure fails the whole.
+  StoreTask<FileWrite> write_content(EntryId file_id, StoreTask<FileWrite> store_write);
   StoreTask<void> reindex_directory_subtree(std::string dir_path);
 
   // Turns of the index steps, by document id hash.

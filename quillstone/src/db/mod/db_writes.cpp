@@ -30,16 +30,18 @@ tl::expected<T, StoreError> with_index_outcome(T value, const tl::expected<void,
 }
 }  // namespace
 
+StoreTask<FileWrite> Db::write_content(EntryId file_id, StoreTask<FileWrite> store_write) {
+  CacheWriteScope scope(document_cache, file_id);
+  auto written = co_await std::move(store_write);
+  if (!written) co_return tl::unexpected(written.error());
+  auto indexed = co_await finish_content_write(file_id, scope);
+  co_return with_index_outcome(std::move(*written), indexed);
+}
+
 StoreTask<FileWrite> Db::update_document(EntryId file_id, std::string content) {
   auto span = detail::db_span("update_document", {{"file_id", file_id}, {"new_len", content.size()}});
-  auto body = [&]() -> StoreTask<FileWrite> {
-    CacheWriteScope scope(document_cache, file_id);
-    auto written = co_await storage.update_file(file_id, std::move(content));
-    if (!written) co_return tl::unexpected(written.error());
-    auto indexed = co_await finish_content_write(file_id, scope);
-    co_return with_index_outcome(std::move(*written), indexed);
-  };
-  co_return co_await detail::db_framed(std::move(span), body());
+  co_return co_await detail::db_framed(std::move(span),
+                                      write_content(file_id, storage.update_file(file_id, std::move(content))));
 }
 
 StoreTask<FileWrite> Db::update_document_if_revision(EntryId file_id, std::string content,
@@ -47,15 +49,9 @@ StoreTask<FileWrite> Db::update_document_if_revision(EntryId file_id, std::strin
   auto span = detail::db_span("update_document_if_revision", {{"expected_revision", expected_revision},
                                                               {"file_id", file_id},
                                                               {"new_len", content.size()}});
-  auto body = [&]() -> StoreTask<FileWrite> {
-    CacheWriteScope scope(document_cache, file_id);
-    auto written = co_await storage.update_file_if_revision_matches(file_id, std::move(content),
-                                                                    canonical_revision_text(expected_revision));
-    if (!written) co_return tl::unexpected(written.error());
-    auto indexed = co_await finish_content_write(file_id, scope);
-    co_return with_index_outcome(std::move(*written), indexed);
-  };
-  co_return co_await detail::db_framed(std::move(span), body());
+  auto store_write =
+      storage.update_file_if_revision_matches(file_id, std::move(content), canonical_revision_text(expected_revision));
+  co_return co_await detail::db_framed(std::move(span), write_content(file_id, std::move(store_write)));
 }
 
 StoreTask<FileWrite> Db::append_document(EntryId file_id, std::string text) {
@@ -67,11 +63,7 @@ StoreTask<FileWrite> Db::append_document(EntryId file_id, std::string text) {
       if (!meta) co_return tl::unexpected(meta.error());
       co_return FileWrite{meta->id, meta->revision.value_or(""), meta->size, meta->modified_at};
     }
-    CacheWriteScope scope(document_cache, file_id);
-    auto written = co_await storage.append_file(file_id, std::move(text));
-    if (!written) co_return tl::unexpected(written.error());
-    auto indexed = co_await finish_content_write(file_id, scope);
-    co_return with_index_outcome(std::move(*written), indexed);
+    co_return co_await write_content(file_id, storage.append_file(file_id, std::move(text)));
   };
   co_return co_await detail::db_framed(std::move(span), body());
 }
