@@ -1,17 +1,11 @@
 #include "quillstone/src/db/mod/change_watchers.hpp"
 
-#include <functional>
 #include <mutex>
 
 namespace quillstone::db {
 
-ChangeWatchers::Shard& ChangeWatchers::shard(EntryId id) { return shards_[std::hash<EntryId>{}(id) % kShards]; }
-const ChangeWatchers::Shard& ChangeWatchers::shard(EntryId id) const {
-  return shards_[std::hash<EntryId>{}(id) % kShards];
-}
-
 ChangeSender ChangeWatchers::sender_for(EntryId id) {
-  auto& s = shard(id);
+  auto& s = shards_.of(id);
   std::unique_lock lock(s.mutex);
   auto it = s.senders.find(id);
   if (it == s.senders.end()) {
@@ -23,7 +17,7 @@ ChangeSender ChangeWatchers::sender_for(EntryId id) {
 }
 
 void ChangeWatchers::notify(EntryId id) {
-  auto& s = shard(id);
+  auto& s = shards_.of(id);
   std::shared_lock lock(s.mutex);
   auto it = s.senders.find(id);
   if (it == s.senders.end()) return;
@@ -31,13 +25,13 @@ void ChangeWatchers::notify(EntryId id) {
 }
 
 void ChangeWatchers::remove(EntryId id) {
-  auto& s = shard(id);
+  auto& s = shards_.of(id);
   std::unique_lock lock(s.mutex);
   s.senders.erase(id);
 }
 
 bool ChangeWatchers::contains(EntryId id) const {
-  const auto& s = shard(id);
+  const auto& s = shards_.of(id);
   std::shared_lock lock(s.mutex);
   return s.senders.contains(id);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "quillstone/src/db/entry_kind.hpp"
+#include "quillstone/src/db/mod/sharded_by_id.hpp"
 #include "platform/async/watch.hpp"
 
 #include <array>
@@ -31,14 +32,11 @@ class ChangeWatchers {
   bool contains(EntryId id) const;
 
  private:
-  static constexpr std::size_t kShards = 16;
   struct Shard {
     mutable std::shared_mutex mutex;
     std::unordered_map<EntryId, ChangeSender> senders;
   };
-  Shard& shard(EntryId id);
-  const Shard& shard(EntryId id) const;
-  std::array<Shard, kShards> shards_;
+  ShardedById<Shard, 16> shards_;
 };
 
 }  // namespace quillstone::db

@@ -20,6 +20,7 @@
 #include "quillstone/src/db/mod/change_watchers.hpp"
 #include "quillstone/src/db/mod/document_cache.hpp"
 #include "quillstone/src/db/mod/document_locks.hpp"
+#include "quillstone/src/db/mod/sharded_by_id.hpp"
 #include "quillstone/src/db/search_index/search_index.hpp"
 #include "quillstone/src/db/sqlite/store.hpp"
 #include "quillstone/src/resource_path.hpp"
@@ -116,7 +117,7 @@ class Db {
   StoreTask<void> reindex_directory_subtree(std::string dir_path);
 
   // Turns of the index steps, by document id hash.
-  std::array<platform::async::AsyncMutex, 64> index_turns_;
+  ShardedById<platform::async::AsyncMutex, 64> index_turns_;
 };
 
 using DbHandle = std::shared_ptr<Db>;

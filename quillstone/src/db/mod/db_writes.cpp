@@ -2,12 +2,10 @@
 #include "quillstone/src/db/mod/db_frame.hpp"
 #include "quillstone/src/db/mod/revision_form.hpp"
 
-#include <functional>
-
 namespace quillstone::db {
 
 StoreTask<void> Db::index_file(EntryId file_id) {
-  auto turn = co_await index_turns_[std::hash<EntryId>{}(file_id) % index_turns_.size()].lock();
+  auto turn = co_await index_turns_.of(file_id).lock();
   auto row = co_await storage.file_index_row(file_id);
   if (!row) co_return tl::unexpected(row.error());
   co_return co_await search_index->upsert_file(file_id, std::move(*row));

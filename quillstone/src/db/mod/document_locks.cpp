@@ -1,13 +1,9 @@
 #include "quillstone/src/db/mod/document_locks.hpp"
 
-#include <functional>
-
 namespace quillstone::db {
 
-DocumentLocks::Shard& DocumentLocks::shard(EntryId id) const { return shards_[std::hash<EntryId>{}(id) % kShards]; }
-
 std::shared_ptr<platform::async::AsyncMutex> DocumentLocks::lock_for(EntryId id) {
-  auto& s = shard(id);
+  auto& s = shards_.of(id);
   std::lock_guard lock(s.mutex);
   auto& slot = s.locks[id];
   if (!slot) slot = std::make_shared<platform::async::AsyncMutex>();
@@ -15,13 +11,13 @@ std::shared_ptr<platform::async::AsyncMutex> DocumentLocks::lock_for(EntryId id)
 }
 
 void DocumentLocks::remove(EntryId id) {
-  auto& s = shard(id);
+  auto& s = shards_.of(id);
   std::lock_guard lock(s.mutex);
   s.locks.erase(id);
 }
 
 bool DocumentLocks::contains(EntryId id) const {
-  auto& s = shard(id);
+  auto& s = shards_.of(id);
   std::lock_guard lock(s.mutex);
   return s.locks.contains(id);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "quillstone/src/db/entry_kind.hpp"
+#include "quillstone/src/db/mod/sharded_by_id.hpp"
 #include "platform/async/async_mutex.hpp"
 
 #include <array>
@@ -22,13 +23,11 @@ class DocumentLocks {
   bool contains(EntryId id) const;
 
  private:
-  static constexpr std::size_t kShards = 16;
   struct Shard {
     mutable std::mutex mutex;
     std::unordered_map<EntryId, std::shared_ptr<platform::async::AsyncMutex>> locks;
   };
-  Shard& shard(EntryId id) const;
-  mutable std::array<Shard, kShards> shards_;
+  ShardedById<Shard, 16> shards_;
 };
 
 }  // namespace quillstone::db
