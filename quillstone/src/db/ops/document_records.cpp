@@ -4,16 +4,17 @@
 
 namespace quillstone::db::ops {
 
+StoreTask<DocumentBundle> detail::read_document_bundle(Db& db, EntryId file_id) {
+  auto meta = co_await db.storage.get_file_meta(file_id);
+  if (!meta) co_return tl::unexpected(meta.error());
+  auto content = co_await db.get_document(file_id);
+  if (!content) co_return tl::unexpected(content.error());
+  co_return DocumentBundle{std::move(*meta), std::move(*content)};
+}
+
 StoreTask<DocumentBundle> cat_document_bundle(Db& db, EntryId file_id) {
-  auto body = [&]() -> StoreTask<DocumentBundle> {
-    auto meta = co_await db.storage.get_file_meta(file_id);
-    if (!meta) co_return tl::unexpected(meta.error());
-    auto content = co_await db.get_document(file_id);
-    if (!content) co_return tl::unexpected(content.error());
-    co_return DocumentBundle{std::move(*meta), std::move(*content)};
-  };
   auto span = detail::ops_span("cat_document_bundle", {{"file_id", file_id}});
-  co_return co_await detail::ops_framed(std::move(span), body());
+  co_return co_await detail::ops_framed(std::move(span), detail::read_document_bundle(db, file_id));
 }
 
 StoreTask<FileMeta> document_ref_by_path(Db& db, std::string path) {

@@ -21,4 +21,10 @@ StoreTask<DocumentBundle> cat_document_bundle(Db& db, EntryId file_id);
 StoreTask<FileMeta> document_ref_by_path(Db& db, std::string path);
 StoreTask<FileMeta> get_document_meta(Db& db, EntryId file_id);
 
+namespace detail {
+// The metadata, then the text through the cache, without a span of its own: the body of a
+// bundle read, for every operation that needs both.
+StoreTask<DocumentBundle> read_document_bundle(Db& db, EntryId file_id);
+}  // namespace detail
+
 }  // namespace quillstone::db::ops

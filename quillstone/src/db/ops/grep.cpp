@@ -1,4 +1,5 @@
 #include "quillstone/src/db/ops/grep.hpp"
+#include "quillstone/src/db/ops/document_records.hpp"
 #include "quillstone/src/db/ops/line_text.hpp"
 #include "quillstone/src/db/ops/ops_frame.hpp"
 
@@ -85,12 +86,11 @@ StoreTask<std::vector<GrepLine>> document_grep(Db& db, EntryId file_id, std::str
 
 StoreTask<DocumentStat> document_stat(Db& db, EntryId file_id) {
   auto body = [&]() -> StoreTask<DocumentStat> {
-    auto meta = co_await db.storage.get_file_meta(file_id);
-    if (!meta) co_return tl::unexpected(meta.error());
-    auto text = co_await db.get_document(file_id);
-    if (!text) co_return tl::unexpected(text.error());
-    co_return DocumentStat{meta->id,          meta->path,        meta->size,        count_logical_lines(*text),
-                           meta->created_at, meta->modified_at, meta->accessed_at, meta->revision};
+    auto bundle = co_await detail::read_document_bundle(db, file_id);
+    if (!bundle) co_return tl::unexpected(bundle.error());
+    const FileMeta& meta = bundle->meta;
+    co_return DocumentStat{meta.id,         meta.path,        meta.size,        count_logical_lines(bundle->content),
+                           meta.created_at, meta.modified_at, meta.accessed_at, meta.revision};
   };
   auto span = detail::ops_span("document_stat", {{"file_id", file_id}});
   co_return co_await detail::ops_framed(std::move(span), body());
