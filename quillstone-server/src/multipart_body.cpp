@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "quillstone-server/src/web/http_message.hpp"
+
 namespace quillstone_server::multipart {
 namespace {
 
@@ -15,11 +17,7 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using web::trim_ows;
 
 struct Param {
   std::string name;

@@ -1,6 +1,7 @@
 #include "quillstone-server/src/web/http_message.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quillstone_server::web {
 
@@ -11,6 +12,18 @@ bool header_name_equals(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 void HeaderMap::set(std::string name, std::string value) {

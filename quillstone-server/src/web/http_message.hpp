@@ -34,6 +34,10 @@ class HeaderMap {
 
 // ASCII case-insensitive comparison of header names.
 bool header_name_equals(std::string_view a, std::string_view b);
+// A header value without the spaces and tabs around it.
+std::string_view trim_ows(std::string_view s);
+// The text with A to Z turned into a to z.
+std::string lower_ascii(std::string_view s);
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", ... as sent (HEAD arrives as "HEAD")

@@ -1,5 +1,3 @@
-#include <cctype>
-
 #include "quillstone-server/src/auth/auth.hpp"
 #include "quillstone-server/src/web/upgrade.hpp"
 #include "quillstone-server/src/ws_doc/ws_doc.hpp"
@@ -9,25 +7,15 @@ namespace {
 
 using web::HttpRequest;
 using web::HttpResponse;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using web::lower_ascii;
+using web::trim_ows;
 
 bool has_token(std::string_view list, std::string_view token) {
   std::size_t start = 0;
   while (start <= list.size()) {
     std::size_t comma = list.find(',', start);
     if (comma == std::string_view::npos) comma = list.size();
-    if (lower(trim(list.substr(start, comma - start))) == token) return true;
+    if (lower_ascii(trim_ows(list.substr(start, comma - start))) == token) return true;
     start = comma + 1;
   }
   return false;
@@ -35,7 +23,7 @@ bool has_token(std::string_view list, std::string_view token) {
 
 // "host:port" of an authority with the scheme's default port left out, lower-cased.
 std::string normalized_authority(std::string_view authority, std::string_view scheme) {
-  std::string a = lower(trim(authority));
+  std::string a = lower_ascii(trim_ows(authority));
   const std::string default_port = scheme == "https" || scheme == "wss" ? ":443" : ":80";
   if (a.size() > default_port.size() && a.compare(a.size() - default_port.size(), default_port.size(), default_port) == 0) {
     a.resize(a.size() - default_port.size());
@@ -52,14 +40,14 @@ std::optional<HttpResponse> upgrade_refusal(const HttpRequest& request) {
     return HttpResponse::text(400, "Connection header did not include 'upgrade'");
   }
   const auto upgrade = request.headers.get("Upgrade");
-  if (!upgrade || lower(trim(*upgrade)) != "websocket") {
+  if (!upgrade || lower_ascii(trim_ows(*upgrade)) != "websocket") {
     return HttpResponse::text(400, "`Upgrade` header did not include 'websocket'");
   }
   if (!request.headers.contains("Sec-WebSocket-Key")) {
     return HttpResponse::text(400, "`Sec-WebSocket-Key` header missing");
   }
   const auto version = request.headers.get("Sec-WebSocket-Version");
-  if (!version || trim(*version) != "13") {
+  if (!version || trim_ows(*version) != "13") {
     return HttpResponse::text(400, "`Sec-WebSocket-Version` header did not include '13'");
   }
   return std::nullopt;
@@ -69,11 +57,11 @@ std::optional<HttpResponse> origin_refusal(const HttpRequest& request) {
   const auto origin = request.headers.get("Origin");
   if (!origin) return std::nullopt;
   const auto refusal = HttpResponse::text(403, "WebSocket origin does not match host");
-  const std::string_view o = trim(*origin);
+  const std::string_view o = trim_ows(*origin);
   const std::size_t sep = o.find("://");
   const auto host = request.headers.get("Host");
   if (sep == std::string_view::npos || !host) return refusal;
-  const std::string scheme = lower(o.substr(0, sep));
+  const std::string scheme = lower_ascii(o.substr(0, sep));
   std::string_view authority = o.substr(sep + 3);
   authority = authority.substr(0, authority.find('/'));
   if (normalized_authority(authority, scheme) != normalized_authority(*host, scheme)) return refusal;

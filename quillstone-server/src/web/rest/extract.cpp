@@ -1,7 +1,5 @@
 #include "quillstone-server/src/web/rest/extract.hpp"
 
-#include <cctype>
-
 #include "platform/json/messages.hpp"
 #include "quillstone-server/src/web/content.hpp"
 
@@ -19,18 +17,6 @@ tl::expected<bool, std::string> decode_bool_key(std::string_view query, std::str
     else return tl::unexpected(std::string(key) + ": provided string was not `true` or `false`");
   }
   return value.value_or(false);
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
