@@ -47,20 +47,6 @@ struct ErrorQueueReset {
   ~ErrorQueueReset() { ERR_clear_error(); }
 };
 
-// A base64url member of the JWK, decoded.
-tl::expected<std::string, std::string> member_bytes(const boost::json::object& jwk,
-                                                    std::string_view name) {
-  const auto* value = jwk.if_contains(name);
-  if (value == nullptr) return tl::unexpected("missing member `" + std::string(name) + "`");
-  if (!value->is_string()) {
-    return tl::unexpected("member `" + std::string(name) + "` must be a string");
-  }
-  auto bytes = base64url_decode(std::string_view(value->get_string()));
-  if (!bytes) return tl::unexpected("member `" + std::string(name) + "` is not valid base64url");
-  if (bytes->empty()) return tl::unexpected("member `" + std::string(name) + "` is empty");
-  return *bytes;
-}
-
 tl::expected<std::string, std::string> member_text(const boost::json::object& jwk,
                                                    std::string_view name) {
   const auto* value = jwk.if_contains(name);
@@ -69,6 +55,17 @@ tl::expected<std::string, std::string> member_text(const boost::json::object& jw
     return tl::unexpected("member `" + std::string(name) + "` must be a string");
   }
   return std::string(value->get_string());
+}
+
+// A base64url member of the JWK, decoded.
+tl::expected<std::string, std::string> member_bytes(const boost::json::object& jwk,
+                                                    std::string_view name) {
+  auto text = member_text(jwk, name);
+  if (!text) return text;
+  auto bytes = base64url_decode(*text);
+  if (!bytes) return tl::unexpected("member `" + std::string(name) + "` is not valid base64url");
+  if (bytes->empty()) return tl::unexpected("member `" + std::string(name) + "` is empty");
+  return *bytes;
 }
 
 BnPtr to_bignum(const std::string& bytes) {
