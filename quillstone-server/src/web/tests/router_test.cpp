@@ -43,8 +43,12 @@ TEST(Router, MatchesRoutesMethodsAndTails) {
   for (const auto& c : cases) {
     auto match = router->match(c.method, c.path);
     EXPECT_EQ(match.outcome, c.outcome) << c.method << " " << c.path;
-    if (c.outcome == O::MethodNotAllowed) EXPECT_EQ(match.allow, c.allow_or_rest) << c.method << " " << c.path;
-    if (c.outcome == O::Found) EXPECT_EQ(match.rest, c.allow_or_rest) << c.method << " " << c.path;
+    if (c.outcome == O::MethodNotAllowed) {
+      EXPECT_EQ(match.allow, c.allow_or_rest) << c.method << " " << c.path;
+    }
+    if (c.outcome == O::Found) {
+      EXPECT_EQ(match.rest, c.allow_or_rest) << c.method << " " << c.path;
+    }
   }
   EXPECT_EQ(Router::bad_tail_message(), "Invalid URL: Invalid UTF-8 in `rest`");
 }

@@ -137,7 +137,9 @@ TEST(WsUpgrade, OriginMustMatchHost) {
     if (c.origin) r.headers.add("Origin", c.origin);
     auto refused = origin_refusal(r);
     EXPECT_EQ(refused.has_value(), c.refused) << c.name;
-    if (refused) EXPECT_EQ(refused->status, 403U) << c.name;
+    if (refused) {
+      EXPECT_EQ(refused->status, 403U) << c.name;
+    }
   }
 }
 
