@@ -2,18 +2,11 @@
 // Pure functions; safe from any thread.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "platform/text/debug_text.hpp"
 
 namespace lumidex::common {
 
-// The text enclosed in double quotes; quotes, backslashes and control characters are
-// escaped (\" \\ \t \r \n \0, other control characters as \u{..}); bytes that are not
-// valid UTF-8 appear as \xNN.
-std::string debug_quoted(std::string_view text);
-
-// None, or Some("...") with the quoted text.
-std::string debug_optional(const std::optional<std::string>& text);
+using platform::text::debug_optional;
+using platform::text::debug_quoted;
 
 }  // namespace lumidex::common

@@ -1,5 +1,7 @@
 #include "quillstone/src/store_error.hpp"
 
+#include "platform/text/debug_text.hpp"
+
 namespace quillstone {
 
 std::string_view kind_name(StoreErrorKind kind) {
@@ -40,33 +42,10 @@ std::string StoreError::to_string() const {
   return out;
 }
 
-std::string quote_debug(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
+std::string quote_debug(std::string_view text) { return platform::text::debug_quoted(text); }
 
 std::string quote_debug_optional(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  return "Some(" + quote_debug(*text) + ")";
+  return platform::text::debug_optional(text);
 }
 
 std::string StoreError::debug_string() const {

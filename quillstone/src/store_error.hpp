@@ -62,7 +62,8 @@ struct StoreError {
   friend bool operator==(const StoreError&, const StoreError&) = default;
 };
 
-// Escapes text as a double-quoted literal: \" \\ \n \r \t \0 and \u{1b} for other controls.
+// Escapes text as a double-quoted literal: \" \\ \n \r \t \0 and \u{1b} for other controls,
+// \xNN for bytes that are not valid UTF-8 (platform::text::debug_quoted).
 std::string quote_debug(std::string_view text);
 
 // Log form of an optional text: None, or Some("...") quoted as by quote_debug.

@@ -1,10 +1,10 @@
-#include "lumidex-common/debug_text.hpp"
+#include "platform/text/debug_text.hpp"
 
 #include <fmt/format.h>
 
 #include "platform/text/utf8.hpp"
 
-namespace lumidex::common {
+namespace platform::text {
 
 std::string debug_quoted(std::string_view text) {
   std::string out;
@@ -14,7 +14,7 @@ std::string debug_quoted(std::string_view text) {
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     // Length of the valid UTF-8 sequence here, 0 when the byte does not start one.
-    const platform::text::DecodedChar d = platform::text::decode_char(text, i);
+    const DecodedChar d = decode_char(text, i);
     const std::size_t n = d.valid ? d.length : 0;
     if (n == 0) {
       out += fmt::format("\\x{:02X}", c);
@@ -51,4 +51,4 @@ std::string debug_optional(const std::optional<std::string>& text) {
   return "Some(" + debug_quoted(*text) + ")";
 }
 
-}  // namespace lumidex::common
+}  // namespace platform::text
