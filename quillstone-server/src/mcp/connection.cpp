@@ -37,10 +37,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kHeaderLimit = 64 * 1024;
-constexpr auto kHeaderTimeout = std::chrono::seconds(30);
-constexpr auto kBodyTimeout = std::chrono::minutes(5);
-constexpr auto kWriteTimeout = std::chrono::minutes(5);
+// The same header limit and time-outs as the main listener.
+constexpr web::HttpServerOptions kLimits{};
 
 using web::is_parse_error;
 using web::linger_close;
@@ -49,7 +47,7 @@ asio::awaitable<beast::error_code> write_plain(beast::tcp_stream& stream, PlainR
                                                bool keep_alive, bool head = false) {
   const bool bodiless = reply.status == 204 || (reply.status >= 100 && reply.status < 200);
   return web::write_reply(stream, reply.status, reply.headers, reply.body, version, keep_alive, head, bodiless,
-                          kWriteTimeout);
+                          kLimits.write_timeout);
 }
 
 asio::awaitable<beast::error_code> write_chunk(beast::tcp_stream& stream, std::string_view data) {
@@ -58,13 +56,13 @@ asio::awaitable<beast::error_code> write_chunk(beast::tcp_stream& stream, std::s
   std::string frame(size, static_cast<std::size_t>(len));
   frame.append(data);
   frame.append("\r\n");
-  stream.expires_after(kWriteTimeout);
+  stream.expires_after(kLimits.write_timeout);
   auto [ec, n] = co_await asio::async_write(stream, asio::buffer(frame), kTuple);
   co_return ec;
 }
 
 asio::awaitable<beast::error_code> write_last_chunk(beast::tcp_stream& stream) {
-  stream.expires_after(kWriteTimeout);
+  stream.expires_after(kLimits.write_timeout);
   auto [ec, n] = co_await asio::async_write(stream, asio::buffer(std::string_view("0\r\n\r\n")), kTuple);
   co_return ec;
 }
@@ -92,7 +90,7 @@ asio::awaitable<bool> write_stream(beast::tcp_stream& stream, StreamReply& reply
   for (const auto& [name, value] : reply.headers.entries()) res.insert(name, value);
   res.chunked(true);
   http::response_serializer<http::empty_body> serializer{res};
-  stream.expires_after(kWriteTimeout);
+  stream.expires_after(kLimits.write_timeout);
   auto [head_ec, head_n] = co_await http::async_write_header(stream, serializer, kTuple);
   if (head_ec) co_return false;
 
@@ -137,9 +135,9 @@ asio::awaitable<void> serve_mcp_connection(tcp::socket socket, std::shared_ptr<c
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    parser.header_limit(static_cast<std::uint32_t>(kLimits.header_limit));
     parser.body_limit(boost::none);
-    stream.expires_after(kHeaderTimeout);
+    stream.expires_after(kLimits.header_timeout);
     auto [header_ec, header_n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
     if (header_ec) {
       std::optional<PlainReply> refusal;
@@ -170,12 +168,12 @@ asio::awaitable<void> serve_mcp_connection(tcp::socket socket, std::shared_ptr<c
         auto expect = message.find(http::field::expect);
         if (expect != message.end() && beast::iequals(expect->value(), "100-continue")) {
           http::response<http::empty_body> go_on{http::status::continue_, version};
-          stream.expires_after(kWriteTimeout);
+          stream.expires_after(kLimits.write_timeout);
           auto [cont_ec, cont_n] = co_await http::async_write(stream, go_on, kTuple);
           if (cont_ec) break;
         }
         parser.body_limit(web::kBodyLimit);
-        stream.expires_after(kBodyTimeout);
+        stream.expires_after(kLimits.body_timeout);
         auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kTuple);
         if (body_ec == http::error::body_limit) {
           refusal = PlainReply{413, {}, std::string(web::kBodyTooLargeText)};
